@@ -1,0 +1,54 @@
+# Entry points of the project. Every target first makes sure the Debian packages
+# it needs are installed (scripts/ensure-packages.sh).
+#   make firmware   cross-build build/firmware/firmware.elf (.bin, .hex, .map)
+#   make test       build both configurations and run every test
+#   make size       flash and RAM use of the image
+#   make run        build the image and run it on the virtual board for a simulated day
+#   make bench      speed of the virtual board and cost of one tracking pass
+# BUILD=dir puts all build trees under dir instead of ./build.
+
+BUILD ?= build
+B := $(abspath $(BUILD))
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup firmware host host-release test size run bench format lint clean
+
+all: firmware
+
+setup:
+	@scripts/ensure-packages.sh
+
+firmware: setup
+	@cmake --preset firmware -B $(B)/firmware >/dev/null
+	@cmake --build $(B)/firmware -j $(JOBS)
+
+host: setup firmware
+	@cmake --preset host -B $(B)/host -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
+	@cmake --build $(B)/host -j $(JOBS)
+
+host-release: setup firmware
+	@cmake --preset host-release -B $(B)/host-release -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
+	@cmake --build $(B)/host-release -j $(JOBS)
+
+test: host
+	@ctest --test-dir $(B)/host --output-on-failure -j $(JOBS)
+
+size: firmware
+	@scripts/size-report.sh $(B)/firmware/firmware.elf
+
+run: host-release
+	@$(B)/host-release/vboard/vboard run $(B)/firmware/firmware.elf \
+	  --for 26h --every 1h --awake 200ms \
+	  --watch day_of_year,D,H,A,motor_rad_1,motor_rad_2
+
+bench: host-release
+	@$(B)/host-release/bench/vboard-bench $(B)/firmware
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+lint: host
+	@scripts/lint.sh $(B)/host
+
+clean:
+	rm -rf $(B)
