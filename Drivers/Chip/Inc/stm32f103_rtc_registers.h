@@ -1,0 +1,70 @@
+// Real-time clock (RTC) of the STM32F103xB: layout, register names, bits. Every register
+// is 16 bits wide in the low half of its word; the 32-bit counter, prescaler load, divider
+// and alarm are split into high and low registers. The RTC is in the backup domain.
+#ifndef STM32F103_RTC_REGISTERS_H
+#define STM32F103_RTC_REGISTERS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stm32f103_bits.h"
+
+struct RTC_TypeDef {
+  volatile uint32_t CRH;   // 0x00 control high: interrupt enables
+  volatile uint32_t CRL;   // 0x04 control low: flags, configuration mode
+  volatile uint32_t PRLH;  // 0x08 prescaler load, bits 19:16 (write-only)
+  volatile uint32_t PRLL;  // 0x0C prescaler load, bits 15:0 (write-only)
+  volatile uint32_t DIVH;  // 0x10 prescaler divider, bits 19:16 (read-only)
+  volatile uint32_t DIVL;  // 0x14 prescaler divider, bits 15:0 (read-only)
+  volatile uint32_t CNTH;  // 0x18 counter, bits 31:16
+  volatile uint32_t CNTL;  // 0x1C counter, bits 15:0
+  volatile uint32_t ALRH;  // 0x20 alarm, bits 31:16 (write-only)
+  volatile uint32_t ALRL;  // 0x24 alarm, bits 15:0 (write-only)
+};
+static_assert(offsetof(RTC_TypeDef, CRL) == 0x04U && offsetof(RTC_TypeDef, PRLH) == 0x08U &&
+                  offsetof(RTC_TypeDef, PRLL) == 0x0CU && offsetof(RTC_TypeDef, DIVH) == 0x10U &&
+                  offsetof(RTC_TypeDef, DIVL) == 0x14U && offsetof(RTC_TypeDef, CNTH) == 0x18U &&
+                  offsetof(RTC_TypeDef, CNTL) == 0x1CU && offsetof(RTC_TypeDef, ALRH) == 0x20U &&
+                  offsetof(RTC_TypeDef, ALRL) == 0x24U,
+              "RTC layout");
+
+// clang-format off
+#define CHIP_RTC_REGISTERS(X) \
+  X(CRH, 1) \
+  X(CRL, 1) \
+  X(PRLH, 1) \
+  X(PRLL, 1) \
+  X(DIVH, 1) \
+  X(DIVL, 1) \
+  X(CNTH, 1) \
+  X(CNTL, 1) \
+  X(ALRH, 1) \
+  X(ALRL, 1)
+// clang-format on
+
+constexpr uint32_t RTC_CRL_RESET_VALUE = 0x00000020U;  // RTOFF
+constexpr uint32_t RTC_PRLL_RESET_VALUE = 0x00008000U;
+
+// CRH
+CHIP_BIT(RTC_CRH_SECIE, 0);
+CHIP_BIT(RTC_CRH_ALRIE, 1);
+CHIP_BIT(RTC_CRH_OWIE, 2);
+// CRL: SECF/ALRF/OWF/RSF are cleared by writing 0. CNF must be set to write PRL, CNT, ALR;
+// RTOFF reads 1 when the last write to the RTC registers has completed.
+CHIP_BIT(RTC_CRL_SECF, 0);
+CHIP_BIT(RTC_CRL_ALRF, 1);
+CHIP_BIT(RTC_CRL_OWF, 2);
+CHIP_BIT(RTC_CRL_RSF, 3);
+CHIP_BIT(RTC_CRL_CNF, 4);
+CHIP_BIT(RTC_CRL_RTOFF, 5);
+// Split registers
+CHIP_FIELD(RTC_PRLH_PRL, 0, 4);
+CHIP_FIELD(RTC_PRLL_PRL, 0, 16);
+CHIP_FIELD(RTC_DIVH_RTC_DIV, 0, 4);
+CHIP_FIELD(RTC_DIVL_RTC_DIV, 0, 16);
+CHIP_FIELD(RTC_CNTH_RTC_CNT, 0, 16);
+CHIP_FIELD(RTC_CNTL_RTC_CNT, 0, 16);
+CHIP_FIELD(RTC_ALRH_RTC_ALR, 0, 16);
+CHIP_FIELD(RTC_ALRL_RTC_ALR, 0, 16);
+
+#endif  // STM32F103_RTC_REGISTERS_H
