@@ -1,0 +1,28 @@
+// Application of the sun-tracking mount: the platform handles and the hooks that the board
+// bring-up shares with the rest of the firmware.
+#ifndef MAIN_H
+#define MAIN_H
+
+#include "stm32f1xx_hal.h"
+
+extern "C" {
+
+// Peripheral handles, zero at start-up, each configured by its bring-up step. (Declarations
+// only: the check for dynamic initialisation misreads them.)
+// NOLINTBEGIN(bugprone-dynamic-static-initializers)
+extern ADC_HandleTypeDef hadc1;
+extern DMA_HandleTypeDef hdma_adc1;
+extern RTC_HandleTypeDef hrtc;
+extern TIM_HandleTypeDef htim3;
+// NOLINTEND(bugprone-dynamic-static-initializers)
+
+// Clock tree: system clock 72 MHz from the 8 MHz crystal.
+void SystemClock_Config(void);
+
+// Called when a platform operation of the bring-up did not return HAL_OK. Returns at once:
+// bring-up carries on with its next step.
+void Error_Handler(void);
+
+}  // extern "C"
+
+#endif  // MAIN_H
