@@ -1,0 +1,33 @@
+// The real target of `vboard run`: the virtual board.
+#pragma once
+
+#include "board.h"
+#include "target.h"
+
+namespace vboard {
+
+class BoardTarget : public Target, private MemoryPort {
+ public:
+  explicit BoardTarget(Board &board) : board_(board) {}
+
+  void run_for(DurationTicks span) override { board_.run_for(span); }
+  void halt_for(DurationTicks span) override { board_.halt_for(span); }
+  DurationTicks now() const override { return board_.now(); }
+  bool stopped() const override { return board_.stopped(); }
+  std::string stop_report() const override { return board_.stop_report().text; }
+  std::optional<uint32_t> read_register(std::string_view name) override {
+    return board_.read_register(name);
+  }
+  MemoryPort &memory() override { return *this; }
+
+ private:
+  bool read(uint32_t addr, void *out, size_t n) override { return board_.debug_read(addr, out, n); }
+  bool write(uint32_t addr, const void *in, size_t n) override {
+    return board_.debug_write(addr, in, n);
+  }
+  Board &board_;
+};
+
+static_assert(kDurationTicksPerSecond == kTicksPerSecond, "durations count board ticks");
+
+}  // namespace vboard

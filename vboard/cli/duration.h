@@ -1,0 +1,26 @@
+// Spans of virtual time on the command line: a number and a unit, `500ms`, `3s`, `26h`,
+// `1.5s`. Units: us, ms, s, min, h, d. Decimals are allowed; the result is rounded down to
+// the board's tick (1/4608000000 s).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vboard {
+
+using DurationTicks = uint64_t;
+constexpr DurationTicks kDurationTicksPerSecond = 4'608'000'000;
+
+// Fails with "malformed duration 'TEXT' (expected a number and a unit: us, ms, s, min, h or
+// d, as in 500ms or 1.5s)" or "duration is too long: 'TEXT'".
+std::optional<DurationTicks> parse_duration(std::string_view text, std::string *error);
+
+// Seconds with up to nine decimals, trailing zeros dropped: "93600", "0.2", "1.000000001".
+std::string format_seconds(DurationTicks ticks);
+
+// Hours, minutes, seconds and milliseconds for a table: "26:00:00.000".
+std::string format_clock(DurationTicks ticks);
+
+}  // namespace vboard

@@ -1,0 +1,28 @@
+// What `vboard run` needs of the board: run, halt, time, stop state, registers by name and
+// memory for the debugger access. BoardTarget (board_target.h) is the real one; tests use
+// their own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "duration.h"
+#include "memory_port.h"
+
+namespace vboard {
+
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual void run_for(DurationTicks span) = 0;   // core and peripherals
+  virtual void halt_for(DurationTicks span) = 0;  // peripherals only, the core stands still
+  virtual DurationTicks now() const = 0;
+  virtual bool stopped() const = 0;             // in a fault, an unhandled interrupt, lock-up
+  virtual std::string stop_report() const = 0;  // one or more lines, when stopped()
+  virtual std::optional<uint32_t> read_register(std::string_view name) = 0;
+  virtual MemoryPort &memory() = 0;
+};
+
+}  // namespace vboard

@@ -1,0 +1,90 @@
+// The virtual STM32F103C8: a Cortex-M3 core (Unicorn), its memory map, the System Control
+// Space, the exception model, virtual time with events, and the peripheral models.
+//
+// Time: one instruction takes one core clock cycle (exception entry and return take none);
+// virtual time advances by the cycles at the core clock that the clock tree reports. The
+// core stops exactly at the instruction boundary at or after each scheduled event, so the
+// same image with the same inputs gives the same run, every time.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board_options.h"
+#include "clock_tree.h"
+#include "elf_image.h"
+#include "peripheral.h"
+#include "ticks.h"
+
+namespace vboard {
+
+enum class StopKind { None, Fault, UnhandledInterrupt, Lockup, InvalidImage };
+
+struct StopReport {
+  StopKind kind = StopKind::None;
+  int exception = 0;           // exception number (3 HardFault, 16 + n interrupt n)
+  std::string exception_name;  // "HardFault", "SysTick", "TIM3"
+  uint32_t stacked_pc = 0;     // return address in the exception frame (lock-up: the PC)
+  std::string text;            // one line for people
+};
+
+class BoardImpl;
+
+class Board {
+ public:
+  explicit Board(BoardOptions options = {});
+  ~Board();
+  Board(const Board &) = delete;
+  Board &operator=(const Board &) = delete;
+
+  // Puts the load image into flash (erased flash reads 0xFF), then powers the board on.
+  bool load(const ElfImage &image, std::string *error);
+  void power_on();      // cold: RAM, backup domain and every register lost, then reset
+  void system_reset();  // warm: RAM and the backup domain kept
+  void fill_ram_with_garbage(uint32_t seed);
+
+  void run_for(Ticks span);   // core and peripherals; returns early once stopped()
+  void halt_for(Ticks span);  // peripherals only: the core and SysTick stand still
+  Ticks now() const;
+  uint64_t instructions() const;
+  uint64_t cycles() const;
+  uint32_t core_clock_hz() const;
+  bool stopped() const;
+  const StopReport &stop_report() const;
+
+  // Memory and registers as a debugger sees them over SWD. Peripheral registers are read
+  // through their models (with their read side effects), not counted as unmodelled.
+  bool debug_read(uint32_t addr, void *out, size_t len);
+  bool debug_write(uint32_t addr, const void *in, size_t len);
+  std::optional<uint32_t> read_register(std::string_view name);  // "TIM3.CR1", "SCB.VTOR"
+  bool write_register(std::string_view name, uint32_t value);
+  std::vector<std::string> register_names() const;
+  uint32_t core_register(int uc_arm_reg);
+  // Accesses per peripheral window that has no model yet ("TIM3" -> count).
+  const std::map<std::string, uint64_t> &unmodelled_accesses() const;
+
+  void add_peripheral(std::unique_ptr<Peripheral> p);
+  // The clock controller model hands its clock tree to the board (nullptr: back to HSI).
+  void set_clock_tree(const ClockTree *clocks);
+  void clocks_changed();
+
+  // Debugger-style call: runs the function at `function_address` with up to four arguments
+  // (interrupts and peripherals keep running) until it returns, and restores the core
+  // registers afterwards. Gives the instructions executed, or nothing when it did not
+  // return within max_instructions or the board stopped.
+  std::optional<uint64_t> call(uint32_t function_address, std::initializer_list<uint32_t> args,
+                               uint64_t max_instructions);
+  // R0 as the last successful call() left it (the function's result).
+  uint32_t last_call_result() const;
+
+ private:
+  std::unique_ptr<BoardImpl> impl_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,653 @@
+#include "board_impl.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include <elf.h>
+
+#include "stm32f103_core_registers.h"
+#include "stm32f103_memory_map.h"
+#include "thumb.h"
+
+namespace vboard {
+namespace {
+
+// Unicorn's CPU exception numbers (QEMU's EXCP_*) that reach the interrupt hook.
+constexpr uint32_t kExcpUndef = 1;
+constexpr uint32_t kExcpSvc = 2;
+constexpr uint32_t kExcpPrefetchAbort = 3;
+constexpr uint32_t kExcpDataAbort = 4;
+constexpr uint32_t kExcpBkpt = 7;
+constexpr uint32_t kExcpExceptionExit = 8;
+constexpr uint32_t kExcpNoCoprocessor = 17;
+constexpr uint32_t kExcpInvalidState = 18;
+constexpr uint32_t kExcpUnaligned = 22;
+
+// Return address of call(): the first halfword of the system memory block, which the
+// firmware never executes. Unicorn stops before running it.
+constexpr uint32_t kCallTrap = SYSTEM_MEMORY_BASE;
+constexpr uint64_t kMaxChunk = uint64_t{1} << 30;
+
+constexpr uint32_t kXpsrThumb = 1U << 24;
+constexpr uint32_t kXpsrRealigned = 1U << 9;  // stacked xPSR: frame was padded by 4 bytes
+constexpr uint32_t kXpsrFlags = 0xF8000000U;
+constexpr uint32_t kControlSpsel = 2;
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1U;
+constexpr uint32_t kExcReturnThreadMsp = 0xFFFFFFF9U;
+constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFDU;
+constexpr int kFrameRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                              UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+
+void hook_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
+  static_cast<BoardImpl *>(user)->on_block(static_cast<uint32_t>(address), size);
+}
+void hook_interrupt(uc_engine *, uint32_t intno, void *user) {
+  static_cast<BoardImpl *>(user)->on_interrupt(intno);
+}
+bool hook_invalid(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
+  static_cast<BoardImpl *>(user)->on_invalid_memory(type, static_cast<uint32_t>(address));
+  return false;
+}
+
+std::string hex(uint32_t v) {
+  std::ostringstream s;
+  s << "0x" << std::hex;
+  s.width(8);
+  s.fill('0');
+  s << v;
+  return s.str();
+}
+
+}  // namespace
+
+BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) !=
+          UC_ERR_OK ||
+      uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3) != UC_ERR_OK) {
+    throw std::runtime_error("unicorn: cannot open a Cortex-M3 engine");
+  }
+  mem_ = std::make_unique<MemoryMap>(uc_, scs_);
+  flash_blocks_.assign(FLASH_SIZE / 2, BlockInfo{});
+  uc_hook_add(uc_, &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), this, 1, 0);
+  uc_hook_add(uc_, &hooks_[1], UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), this, 1, 0);
+  uc_hook_add(uc_, &hooks_[2], UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid), this, 1,
+              0);
+  reset(ResetKind::PowerOn);
+}
+
+BoardImpl::~BoardImpl() {
+  mem_.reset();
+  uc_close(uc_);
+}
+
+uint32_t BoardImpl::reg(int r) const {
+  uint32_t v = 0;
+  uc_reg_read(uc_, r, &v);
+  return v;
+}
+
+void BoardImpl::set_reg(int r, uint32_t v) {
+  uc_reg_write(uc_, r, &v);
+}
+
+// ---- time ----
+
+uint64_t BoardImpl::cycle_count() const {
+  return running_ ? cycles_ + executed_at_pc() : cycles_;
+}
+
+Ticks BoardImpl::now() const {
+  return slice_ticks_ + cycles_to_ticks(cycle_count() - slice_cycle_, slice_hz_);
+}
+
+void BoardImpl::rebase_time() {
+  const Ticks t = now();
+  slice_cycle_ = cycle_count();
+  slice_ticks_ = t;
+  slice_hz_ = clocks_->hz(Clock::Core);
+}
+
+void BoardImpl::clocks_changed() {
+  rebase_time();
+  request_stop();
+}
+
+void BoardImpl::set_clock_tree(const ClockTree *clocks) {
+  clocks_ = clocks != nullptr ? clocks : &default_clocks_;
+  clocks_changed();
+}
+
+// Unicorn cannot stop cleanly inside a memory access: a stop requested there leaves the PC
+// on the accessing instruction, which would run again. So the core stops at the start of
+// the next translated block instead; instructions that must be followed at once by a
+// pending exception end their block anyway (ISB, DSB, CPSIE, MSR to the mask registers).
+void BoardImpl::request_stop() {
+  if (running_) {
+    stop_at_next_block_ = true;
+  }
+}
+
+EventId BoardImpl::schedule_at(Ticks at, std::function<void()> action) {
+  const EventId id = events_.schedule(at, std::move(action));
+  if (running_ && at < chunk_end_ticks_) {
+    request_stop();
+  }
+  return id;
+}
+
+void BoardImpl::set_irq_pending(int irq) {
+  exc_.set_pending(kFirstIrq + irq, true);
+  request_stop();
+}
+
+void BoardImpl::clear_irq_pending(int irq) {
+  exc_.set_pending(kFirstIrq + irq, false);
+}
+
+void BoardImpl::request_system_reset() {
+  reset_requested_ = true;
+  request_stop();
+}
+
+// ---- loading and reset ----
+
+bool BoardImpl::load(const ElfImage &image, std::string *error) {
+  const auto fail = [error](const std::string &why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  if (const auto problem = check_board_image(image)) return fail(*problem);
+  std::vector<uint8_t> flash(FLASH_SIZE, 0xFF);
+  for (const ElfSegment &seg : image.segments()) {
+    if (seg.file_size == 0) continue;
+    if (seg.load_address < FLASH_BASE || seg.load_address - FLASH_BASE > FLASH_SIZE ||
+        FLASH_SIZE - (seg.load_address - FLASH_BASE) < seg.file_size) {
+      return fail(image.path() + ": segment at " + hex(seg.load_address) + " (" +
+                  std::to_string(seg.file_size) + " bytes) does not fit in flash");
+    }
+    std::memcpy(&flash[seg.load_address - FLASH_BASE], seg.bytes.data(), seg.file_size);
+  }
+  // The engine keeps the host pointer of the flash mapping: copy into it, not a new buffer.
+  std::copy(flash.begin(), flash.end(), mem_->flash().begin());
+  uc_ctl_remove_cache(uc_, 0, FLASH_SIZE);
+  uc_ctl_remove_cache(uc_, FLASH_BASE, FLASH_BASE + FLASH_SIZE);
+  image_ = image;
+  flash_blocks_.assign(FLASH_SIZE / 2, BlockInfo{});
+  reset(ResetKind::PowerOn);
+  return true;
+}
+
+void BoardImpl::fill_ram_with_garbage(uint32_t seed) {
+  uint64_t x = seed;
+  for (uint8_t &b : mem_->sram()) {  // splitmix64, one byte per step
+    x += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    b = static_cast<uint8_t>(z ^ (z >> 31));
+  }
+}
+
+void BoardImpl::reset(ResetKind kind) {
+  events_.clear();
+  exc_.reset();
+  scs_.reset();
+  if (kind == ResetKind::PowerOn) {
+    std::fill(mem_->sram().begin(), mem_->sram().end(), 0);
+  }
+  mem_->reset_storage(kind);
+  for (Peripheral *p : mem_->peripherals()) p->reset(kind);
+  frames_.clear();
+  ipsr_ = 0;
+  sleeping_ = false;
+  reset_requested_ = false;
+  stop_ = {};
+  rebase_time();
+
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) set_reg(r, 0);
+  set_reg(UC_ARM_REG_CONTROL, 0);
+  set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
+  set_reg(UC_ARM_REG_PRIMASK, 0);
+  set_reg(UC_ARM_REG_FAULTMASK, 0);
+  set_reg(UC_ARM_REG_BASEPRI, 0);
+  set_reg(UC_ARM_REG_PSP, 0);
+  set_reg(UC_ARM_REG_LR, 0xFFFFFFFFU);
+  // Boot from flash: the table is read through the alias at 0.
+  std::array<uint32_t, 2> vectors{};
+  mem_->read(0, vectors.data(), sizeof vectors);
+  set_reg(UC_ARM_REG_MSP, vectors[0] & ~3U);
+  set_reg(UC_ARM_REG_SP, vectors[0] & ~3U);
+  set_reg(UC_ARM_REG_PC, vectors[1] & ~1U);
+  if (image_ && ((vectors[1] & 1U) == 0 || mem_->code_pointer(vectors[1] & ~1U, 2) == nullptr)) {
+    stop_ = {StopKind::InvalidImage, kReset, "Reset", 0,
+             "invalid image: the reset vector " + hex(vectors[1]) + " is not Thumb code in memory"};
+  }
+}
+
+// ---- running ----
+
+void BoardImpl::run_for(Ticks span) {
+  run_loop(now() + span);
+}
+
+void BoardImpl::halt_for(Ticks span) {
+  const Ticks end = now() + span;
+  while (!stopped()) {
+    const auto next = events_.next_time();
+    if (!next || *next > end) break;
+    if (*next > now()) {
+      slice_ticks_ = *next;
+      slice_cycle_ = cycles_;
+    }
+    events_.run_one_due(now());
+  }
+  if (end > now()) {
+    slice_ticks_ = end;
+    slice_cycle_ = cycles_;
+  }
+}
+
+void BoardImpl::run_due_events() {
+  while (events_.run_one_due(now())) {
+  }
+}
+
+int BoardImpl::execution_priority() const {
+  return exc_.execution_priority(reg(UC_ARM_REG_PRIMASK) != 0, reg(UC_ARM_REG_FAULTMASK) != 0,
+                                 static_cast<uint8_t>(reg(UC_ARM_REG_BASEPRI)));
+}
+
+bool BoardImpl::take_pending_exceptions() {
+  for (int guard = 0; guard < kExceptionCount && !stopped(); ++guard) {
+    const int n = exc_.highest_pending();
+    if (n == 0) return true;
+    const int prio = execution_priority();
+    if (!exc_.preempts(n, prio)) {
+      // WFI wakes on a pending interrupt whose priority is above the active ones, even
+      // while PRIMASK masks it.
+      if (sleeping_ && exc_.preempts(n, exc_.execution_priority(false, false, 0)))
+        sleeping_ = false;
+      return true;
+    }
+    sleeping_ = false;
+    if (!enter_exception(n)) return false;
+  }
+  return !stopped();
+}
+
+void BoardImpl::account_systick(uint64_t from_cycle) {
+  if (const auto z = scs_.systick().next_zero(from_cycle);
+      z && *z <= cycles_ && scs_.systick().exception_enabled()) {
+    exc_.set_pending(kSysTick, true);
+  }
+}
+
+void BoardImpl::run_loop(Ticks end) {
+  while (!stopped()) {
+    run_due_events();
+    if (stopped() || now() >= end) break;
+    if (instruction_limit_ && instructions_ >= *instruction_limit_) break;
+    if (!take_pending_exceptions()) break;
+
+    Ticks target = end;
+    if (const auto t = events_.next_time()) target = std::min(target, *t);
+    uint64_t count =
+        slice_cycle_ + ticks_to_cycles_ceil(target - slice_ticks_, slice_hz_) - cycles_;
+    if (const auto z = scs_.systick().next_zero(cycles_)) count = std::min(count, *z - cycles_);
+    if (instruction_limit_) count = std::min(count, *instruction_limit_ - instructions_);
+    count = std::clamp<uint64_t>(count, 1, kMaxChunk);
+    chunk_end_ticks_ = target;
+
+    const uint64_t before = cycles_;
+    if (sleeping_) {
+      cycles_ += count;  // the clock runs, no instruction executes
+    } else {
+      execute(count);
+    }
+    account_systick(before);
+    if (reset_requested_) reset(ResetKind::System);
+    if (instruction_limit_ && reg(UC_ARM_REG_PC) == kCallTrap) break;
+  }
+}
+
+uint64_t BoardImpl::executed_at_pc() const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  if (pc >= block_start_ && pc - block_start_ < block_size_) {
+    if (const uint8_t *code = mem_->code_pointer(block_start_, block_size_)) {
+      return executed_before_block_ + thumb_count(code, block_size_, pc - block_start_);
+    }
+  }
+  return executed_in_chunk_;
+}
+
+BoardImpl::BlockInfo BoardImpl::decode_block(const uint8_t *code, uint32_t size) const {
+  BlockInfo info;
+  info.size = static_cast<uint16_t>(size);
+  info.count = static_cast<uint16_t>(thumb_count(code, size));
+  info.may_unmask = thumb_may_unmask(code, size);
+  uint32_t word = 0;
+  std::memcpy(&word, code, std::min<uint32_t>(size, 4));
+  info.spin = (size == 2 && (word & 0xFFFFU) == kThumbBranchToSelf) ||
+              (size == 4 && word == kThumb2BranchToSelf);
+  return info;
+}
+
+void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  executed_before_block_ = executed_in_chunk_;
+  block_start_ = address;
+  block_size_ = size;
+  BlockInfo info;
+  const uint32_t flash_offset = address >= FLASH_BASE ? address - FLASH_BASE : address;
+  BlockInfo *cached = flash_offset < FLASH_SIZE && (address < FLASH_SIZE || address >= FLASH_BASE)
+                          ? &flash_blocks_[flash_offset / 2]
+                          : nullptr;
+  if (cached != nullptr && cached->size == size) {
+    info = *cached;
+  } else {
+    std::vector<uint8_t> copy;
+    const uint8_t *code = mem_->code_pointer(address, size);
+    if (code == nullptr) {
+      copy.resize(size);
+      uc_mem_read(uc_, address, copy.data(), size);
+      code = copy.data();
+    }
+    info = decode_block(code, size);
+    if (cached != nullptr && size <= UINT16_MAX) *cached = info;
+  }
+  executed_in_chunk_ += info.count;
+  if (stop_at_next_block_) {
+    // Something asked the core to look at its exceptions or its deadline again, or the
+    // block before unmasked exceptions: stop at this instruction boundary.
+    stop_at_next_block_ = false;
+    stop_requested_ = true;
+    uc_emu_stop(uc_);
+    return;
+  }
+  stop_at_next_block_ = info.may_unmask;
+  if (info.spin) {
+    // A branch to itself never leaves: in Handler mode that is a firmware that has stopped;
+    // in Thread mode only an interrupt gets out, so the time to the next event is skipped.
+    cause_ = ipsr_ != 0 ? Cause::Spin : Cause::Idle;
+    uc_emu_stop(uc_);
+  }
+}
+
+void BoardImpl::on_interrupt(uint32_t intno) {
+  cause_ = Cause::Interrupt;
+  intno_ = intno;
+  uc_emu_stop(uc_);
+}
+
+void BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
+  cause_ = Cause::MemoryFault;
+  fault_type_ = type;
+  fault_address_ = address;
+}
+
+// Unicorn's own instruction counter (uc_emu_start's count) keeps the PC exact in memory
+// callbacks and stops exactly after `count` instructions. Without it the PC is exact only at
+// block starts, and translated blocks made without the counter ignore it later, so every
+// chunk runs counted.
+void BoardImpl::execute(uint64_t count) {
+  running_ = true;
+  stop_requested_ = false;
+  cause_ = Cause::None;
+  block_start_ = 0;
+  block_size_ = 0;
+  executed_before_block_ = 0;
+  executed_in_chunk_ = 0;
+  stop_at_next_block_ = false;
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uc_err err = uc_emu_start(uc_, pc | 1U, kCallTrap, 0, count);
+  const uint64_t done = std::min(executed_at_pc(), count);
+  running_ = false;
+  cycles_ += done;
+  instructions_ += done;
+
+  if (err != UC_ERR_OK && err != UC_ERR_INSN_INVALID) {
+    handle_memory_fault(err);
+    return;
+  }
+  if (err == UC_ERR_INSN_INVALID) {
+    raise_fault(kUsageFault, SCB_CFSR_UNDEFINSTR, 0);
+    return;
+  }
+  switch (cause_) {
+    case Cause::Interrupt:
+      return handle_interrupt(intno_);
+    case Cause::Spin:
+      return report_spin();
+    case Cause::Idle: {
+      // Each pass of the loop is one instruction of one cycle: account for the rest.
+      const uint64_t rest = count - done;
+      cycles_ += rest;
+      instructions_ += rest;
+      return;
+    }
+    case Cause::MemoryFault:
+    case Cause::None:
+      break;
+  }
+  if (done < count && !stop_requested_ && reg(UC_ARM_REG_PC) != kCallTrap) {
+    uint16_t previous = 0;
+    mem_->read(reg(UC_ARM_REG_PC) - 2, &previous, 2);
+    if (previous == 0xBF30 || previous == 0xBF20) sleeping_ = true;  // WFI, WFE
+  }
+}
+
+void BoardImpl::handle_interrupt(uint32_t intno) {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  switch (intno) {
+    case kExcpExceptionExit:
+      return handle_exception_return(pc | 1U);
+    case kExcpSvc:
+      exc_.set_pending(kSvCall, true);
+      if (!exc_.preempts(kSvCall, execution_priority())) {
+        exc_.set_pending(kSvCall, false);
+        raise_fault(kHardFault, 0, SCB_HFSR_FORCED);
+      }
+      return;
+    case kExcpUndef:
+      return raise_fault(kUsageFault, SCB_CFSR_UNDEFINSTR, 0);
+    case kExcpInvalidState:
+      return raise_fault(kUsageFault, SCB_CFSR_INVSTATE, 0);
+    case kExcpNoCoprocessor:
+      return raise_fault(kUsageFault, SCB_CFSR_NOCP, 0);
+    case kExcpUnaligned:
+      return raise_fault(kUsageFault, SCB_CFSR_UNALIGNED, 0);
+    case kExcpPrefetchAbort:
+      return raise_fault(kBusFault, SCB_CFSR_IBUSERR, 0);
+    case kExcpDataAbort:
+      return raise_fault(kBusFault, SCB_CFSR_PRECISERR, 0);
+    case kExcpBkpt:
+      return raise_fault(kHardFault, 0, SCB_HFSR_DEBUGEVT);
+    default:
+      stop_ = {StopKind::Fault, ipsr_, exception_name(ipsr_), pc,
+               "core stopped on CPU exception " + std::to_string(intno) + " at " + where(pc)};
+      return;
+  }
+}
+
+void BoardImpl::handle_memory_fault(uc_err err) {
+  const bool fetch = err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT;
+  if (fetch) {
+    raise_fault(kBusFault, SCB_CFSR_IBUSERR, 0);
+    return;
+  }
+  scs_.set_bfar(fault_address_);
+  raise_fault(kBusFault, SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID, 0);
+}
+
+// A synchronous fault: taken at its own priority when enabled and able to preempt, else
+// escalated to HardFault; a fault that HardFault cannot take either locks the core up.
+void BoardImpl::raise_fault(int fault, uint32_t cfsr_bits, uint32_t hfsr_bits) {
+  scs_.record_fault(cfsr_bits, hfsr_bits);
+  const int prio = execution_priority();
+  int target = fault;
+  if (fault != kHardFault && (!exc_.enabled(fault) || !exc_.preempts(fault, prio))) {
+    target = kHardFault;
+    scs_.record_fault(0, SCB_HFSR_FORCED);
+  }
+  if (!exc_.preempts(target, prio)) {
+    lockup(exception_name(fault) + " while the core runs at priority " + std::to_string(prio));
+    return;
+  }
+  enter_exception(target);
+}
+
+void BoardImpl::lockup(const std::string &why) {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  stop_ = {StopKind::Lockup, ipsr_, exception_name(ipsr_), pc,
+           "lock-up in " + exception_name(ipsr_) + " (exception " + std::to_string(ipsr_) +
+               "): " + why + ", at " + where(pc)};
+}
+
+bool BoardImpl::enter_exception(int n) {
+  std::array<uint32_t, 8> frame{};
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = reg(kFrameRegs[i]);
+  const uint32_t return_address = frame[6];
+  const uint32_t control = reg(UC_ARM_REG_CONTROL);
+  const bool on_psp = ipsr_ == 0 && (control & kControlSpsel) != 0;
+  const uint32_t msp = reg(UC_ARM_REG_MSP);
+  const uint32_t psp = reg(UC_ARM_REG_PSP);
+  uint32_t sp = (on_psp ? psp : msp) - 32;
+  frame[7] &= ~kXpsrRealigned;
+  if (scs_.stack_align_8() && (sp & 4U) != 0) {
+    sp -= 4;
+    frame[7] |= kXpsrRealigned;
+  }
+  uint32_t vector = 0;
+  if (!mem_->read(scs_.vtor() + 4U * static_cast<uint32_t>(n), &vector, 4)) {
+    lockup("vector table entry of " + exception_name(n) + " unreadable");
+    return false;
+  }
+  if (!mem_->write(sp, frame.data(), sizeof frame)) {
+    lockup("stacking for " + exception_name(n) + " at " + hex(sp) + " failed");
+    return false;
+  }
+  const uint32_t exc_return = ipsr_ != 0 ? kExcReturnHandler
+                              : on_psp   ? kExcReturnThreadPsp
+                                         : kExcReturnThreadMsp;
+  set_reg(UC_ARM_REG_CONTROL, control & ~kControlSpsel);
+  set_reg(UC_ARM_REG_XPSR, (frame[7] & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(n));
+  set_reg(UC_ARM_REG_MSP, on_psp ? msp : sp);
+  set_reg(UC_ARM_REG_PSP, on_psp ? sp : psp);
+  set_reg(UC_ARM_REG_LR, exc_return);
+  set_reg(UC_ARM_REG_PC, vector & ~1U);
+  ipsr_ = n;
+  exc_.set_pending(n, false);
+  exc_.set_active(n, true);
+  frames_.push_back({n, return_address});
+  return true;
+}
+
+void BoardImpl::handle_exception_return(uint32_t exc_return) {
+  if (ipsr_ == 0) {  // Thread mode branched to an EXC_RETURN value: a fetch from XN space
+    set_reg(UC_ARM_REG_PC, exc_return & ~1U);
+    raise_fault(kMemManage, SCB_CFSR_IACCVIOL, 0);
+    return;
+  }
+  if (exc_return != kExcReturnHandler && exc_return != kExcReturnThreadMsp &&
+      exc_return != kExcReturnThreadPsp) {
+    raise_fault(kUsageFault, SCB_CFSR_INVPC, 0);
+    return;
+  }
+  const bool to_thread = (exc_return & 8U) != 0;
+  const bool use_psp = (exc_return & 4U) != 0;
+  const uint32_t msp = reg(UC_ARM_REG_MSP);
+  const uint32_t psp = reg(UC_ARM_REG_PSP);
+  const uint32_t sp = use_psp ? psp : msp;
+  std::array<uint32_t, 8> frame{};
+  if (!mem_->read(sp, frame.data(), sizeof frame)) {
+    lockup("unstacking from " + hex(sp) + " failed");
+    return;
+  }
+  exc_.set_active(ipsr_, false);
+  if (!frames_.empty()) frames_.pop_back();
+  const uint32_t new_sp = sp + 32 + ((frame[7] & kXpsrRealigned) != 0 ? 4 : 0);
+  ipsr_ = to_thread ? 0 : static_cast<int>(frame[7] & 0x1FFU);
+  for (size_t i = 0; i < 6; ++i) set_reg(kFrameRegs[i], frame[i]);
+  const uint32_t control = reg(UC_ARM_REG_CONTROL);
+  set_reg(UC_ARM_REG_XPSR, (frame[7] & ~kXpsrRealigned & ~0x1FFU) | static_cast<uint32_t>(ipsr_));
+  set_reg(UC_ARM_REG_CONTROL,
+          (control & ~kControlSpsel) | (to_thread && use_psp ? kControlSpsel : 0U));
+  set_reg(UC_ARM_REG_MSP, use_psp ? msp : new_sp);
+  set_reg(UC_ARM_REG_PSP, use_psp ? new_sp : psp);
+  set_reg(UC_ARM_REG_PC, frame[6] & ~1U);
+}
+
+void BoardImpl::report_spin() {
+  const int n = ipsr_;
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint32_t stacked = !frames_.empty() ? frames_.back().stacked_pc : 0;
+  const bool fault = n >= kHardFault && n <= kUsageFault;
+  stop_ = {fault ? StopKind::Fault : StopKind::UnhandledInterrupt, n, exception_name(n), stacked,
+           exception_name(n) + " (exception " + std::to_string(n) + "): spinning at " + where(pc) +
+               ", stacked PC " + where(stacked)};
+}
+
+// The address with the function that holds it; among aliases (weak handler names that all
+// resolve to Default_Handler) the global definition is named.
+std::string BoardImpl::where(uint32_t address) const {
+  std::string s = hex(address);
+  if (!image_) return s;
+  const ElfSymbol *best = nullptr;
+  for (const ElfSymbol &sym : image_->symbols()) {
+    const uint32_t start = sym.value & ~1U;
+    if (sym.type != STT_FUNC || address < start ||
+        address - start >= std::max<uint32_t>(sym.size, 1)) {
+      continue;
+    }
+    if (best == nullptr || (best->binding != STB_GLOBAL && sym.binding == STB_GLOBAL)) best = &sym;
+  }
+  if (best != nullptr) s += " (" + best->name + ")";
+  return s;
+}
+
+// ---- peripherals and calls ----
+
+void BoardImpl::add_peripheral(std::unique_ptr<Peripheral> p) {
+  Peripheral *raw = p.get();
+  if (!mem_->add_peripheral(std::move(p))) {
+    throw std::invalid_argument("no peripheral window of the chip at " + hex(raw->base()));
+  }
+  raw->attach(*this);
+  raw->reset(ResetKind::PowerOn);
+}
+
+std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list<uint32_t> args,
+                                        uint64_t max_instructions) {
+  if (args.size() > 4 || stopped()) return std::nullopt;
+  uc_context *saved = nullptr;
+  uc_context_alloc(uc_, &saved);
+  uc_context_save(uc_, saved);
+  const int saved_ipsr = ipsr_;
+  const std::vector<Frame> saved_frames = frames_;
+  const bool saved_sleeping = sleeping_;
+
+  int r = UC_ARM_REG_R0;
+  for (const uint32_t a : args) set_reg(r++, a);
+  set_reg(UC_ARM_REG_LR, kCallTrap | 1U);
+  set_reg(UC_ARM_REG_PC, function & ~1U);
+  sleeping_ = false;
+  const uint64_t start = instructions_;
+  instruction_limit_ = start + max_instructions;
+  run_loop(UINT64_MAX);
+  instruction_limit_.reset();
+  const bool returned = !stopped() && reg(UC_ARM_REG_PC) == kCallTrap;
+  last_call_result_ = reg(UC_ARM_REG_R0);
+  if (!stopped()) {
+    uc_context_restore(uc_, saved);
+    ipsr_ = saved_ipsr;
+    frames_ = saved_frames;
+    sleeping_ = saved_sleeping;
+  }
+  uc_context_free(saved);
+  if (!returned) return std::nullopt;
+  return instructions_ - start;
+}
+
+}  // namespace vboard

@@ -1,0 +1,155 @@
+// The board's insides: the Unicorn core with its hooks, the run loop over virtual time,
+// exception entry and return, fault escalation and stop reports. Board forwards to it.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "event_queue.h"
+#include "exceptions.h"
+#include "memory_map.h"
+#include "system_control.h"
+
+namespace vboard {
+
+class BoardImpl : public ScsHost, public PeripheralContext {
+ public:
+  explicit BoardImpl(BoardOptions options);
+  ~BoardImpl() override;
+  BoardImpl(const BoardImpl &) = delete;
+  BoardImpl &operator=(const BoardImpl &) = delete;
+
+  bool load(const ElfImage &image, std::string *error);
+  void reset(ResetKind kind);
+  void fill_ram_with_garbage(uint32_t seed);
+  void run_for(Ticks span);
+  void halt_for(Ticks span);
+  std::optional<uint64_t> call(uint32_t function, std::initializer_list<uint32_t> args,
+                               uint64_t max_instructions);
+
+  uint64_t cycle_count() const;
+  uint64_t instructions() const { return instructions_; }
+  uint32_t core_hz() const { return slice_hz_; }
+  const StopReport &stop_report() const { return stop_; }
+  bool stopped() const { return stop_.kind != StopKind::None; }
+  uint32_t reg(int r) const;
+  void set_reg(int r, uint32_t v);
+  MemoryMap &memory() { return *mem_; }
+  const MemoryMap &memory() const { return *mem_; }
+  void add_peripheral(std::unique_ptr<Peripheral> p);
+  void set_clock_tree(const ClockTree *clocks);
+  uint32_t last_call_result() const { return last_call_result_; }
+  // After a debugger write into flash: forget what was decoded of the old code.
+  void invalidate_code_cache() { flash_blocks_.assign(flash_blocks_.size(), BlockInfo{}); }
+
+  // ScsHost
+  uint64_t cycle_now() const override { return cycle_count(); }
+  int current_exception() const override { return ipsr_; }
+  void exception_state_changed() override { request_stop(); }
+  void request_system_reset() override;
+  // PeripheralContext
+  Ticks now() const override;
+  EventId schedule_at(Ticks at, std::function<void()> action) override;
+  bool cancel(EventId id) override { return events_.cancel(id); }
+  void set_irq_pending(int irq) override;
+  void clear_irq_pending(int irq) override;
+  const ClockTree &clocks() const override { return *clocks_; }
+  void clocks_changed() override;
+  bool bus_read(uint32_t address, void *out, size_t len) override {
+    return mem_->read(address, out, len);
+  }
+  bool bus_write(uint32_t address, const void *in, size_t len) override {
+    return mem_->write(address, in, len);
+  }
+  const BoardOptions &options() const override { return options_; }
+
+  // Hooks (called from Unicorn's callbacks).
+  void on_block(uint32_t address, uint32_t size);
+  void on_interrupt(uint32_t intno);
+  void on_invalid_memory(uc_mem_type type, uint32_t address);
+
+ private:
+  enum class Cause { None, Interrupt, MemoryFault, Spin, Idle };
+  struct Frame {
+    int exception;
+    uint32_t stacked_pc;
+  };
+
+  void run_loop(Ticks end);
+  void run_due_events();
+  bool take_pending_exceptions();
+  void execute(uint64_t count);
+  uint64_t executed_at_pc() const;
+  void handle_interrupt(uint32_t intno);
+  void handle_memory_fault(uc_err err);
+  void handle_exception_return(uint32_t exc_return);
+  bool enter_exception(int n);
+  void raise_fault(int fault, uint32_t cfsr_bits, uint32_t hfsr_bits);
+  void lockup(const std::string &why);
+  void report_spin();
+  int execution_priority() const;
+  void account_systick(uint64_t from_cycle);
+  void request_stop();
+  void rebase_time();
+  std::string where(uint32_t address) const;
+
+  BoardOptions options_;
+  uc_engine *uc_ = nullptr;
+  ExceptionState exc_;
+  SystemControl scs_{exc_, *this};
+  std::unique_ptr<MemoryMap> mem_;
+  EventQueue events_;
+  FixedClockTree default_clocks_;
+  const ClockTree *clocks_ = &default_clocks_;
+  std::optional<ElfImage> image_;
+  StopReport stop_;
+
+  // Virtual time: at cycle slice_cycle_ it was slice_ticks_, and the core clock has been
+  // slice_hz_ since then.
+  Ticks slice_ticks_ = 0;
+  uint64_t slice_cycle_ = 0;
+  uint32_t slice_hz_ = kHsiHz;
+  uint64_t cycles_ = 0;  // core cycles completed (at the start of a running chunk)
+  uint64_t instructions_ = 0;
+
+  // The chunk of instructions Unicorn is running now.
+  bool running_ = false;
+  Ticks chunk_end_ticks_ = 0;
+  uint32_t block_start_ = 0;
+  uint32_t block_size_ = 0;
+  uint64_t executed_before_block_ = 0;
+  uint64_t executed_in_chunk_ = 0;
+  Cause cause_ = Cause::None;
+  uint32_t intno_ = 0;
+  uc_mem_type fault_type_ = UC_MEM_READ;
+  uint32_t fault_address_ = 0;
+  bool stop_requested_ = false;
+  bool stop_at_next_block_ = false;
+  bool reset_requested_ = false;
+  bool sleeping_ = false;
+  std::optional<uint64_t> instruction_limit_;  // during call()
+
+  // What on_block learns by decoding a block of flash, cached by the block's halfword
+  // index in flash (the alias at 0 shares the entries): valid when `size` matches.
+  struct BlockInfo {
+    uint16_t size = 0;
+    uint16_t count = 0;
+    bool may_unmask = false;
+    bool spin = false;
+  };
+  std::vector<BlockInfo> flash_blocks_;
+  BlockInfo decode_block(const uint8_t *code, uint32_t size) const;
+
+  int ipsr_ = 0;
+  std::vector<Frame> frames_;
+  uint32_t last_call_result_ = 0;
+  uc_hook hooks_[3] = {};
+};
+
+}  // namespace vboard

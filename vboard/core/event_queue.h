@@ -1,0 +1,37 @@
+// Events on the virtual timeline: callbacks at absolute tick times, taken in time order and,
+// at equal times, in the order they were scheduled (so every run takes them alike).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "ticks.h"
+
+namespace vboard {
+
+using EventId = uint64_t;
+
+class EventQueue {
+ public:
+  EventId schedule(Ticks at, std::function<void()> action);
+  // Removes a scheduled event; false when it already ran or was cancelled.
+  bool cancel(EventId id);
+  std::optional<Ticks> next_time() const;
+  // Runs the earliest event if it is due at or before `now`; false when none is due.
+  // The action may schedule or cancel events.
+  bool run_one_due(Ticks now);
+  void clear();
+  bool empty() const { return events_.empty(); }
+
+ private:
+  using Key = std::pair<Ticks, EventId>;
+  std::map<Key, std::function<void()>> events_;
+  std::unordered_map<EventId, Ticks> time_of_;
+  EventId next_id_ = 1;
+};
+
+}  // namespace vboard

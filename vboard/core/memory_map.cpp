@@ -1,0 +1,303 @@
+#include "memory_map.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "stm32f103_memory_map.h"
+#include "stm32f103_register_names.h"
+
+namespace vboard {
+
+struct MemoryMap::Window {
+  enum class Kind { Peripheral, Scs, SramBitband };
+  MemoryMap *map = nullptr;
+  Kind kind = Kind::Peripheral;
+  std::string name;
+  uint32_t base = 0;
+  uint32_t size = 0;
+  std::unique_ptr<Peripheral> model;  // nullptr: plain storage below
+  std::vector<uint8_t> storage;
+  uint64_t unmodelled = 0;
+  bool backup_domain = false;  // storage kept over a system reset
+};
+
+namespace {
+
+constexpr uint32_t kSystemMemorySize = 0x1000;  // 0x1FFFF000..0x1FFFFFFF
+constexpr uint16_t kFlashSizeKb = FLASH_SIZE / 1024;
+
+uint64_t on_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
+  auto *w = static_cast<MemoryMap::Window *>(user);
+  return w->map->window_read(*w, static_cast<uint32_t>(offset), size, true);
+}
+void on_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
+  auto *w = static_cast<MemoryMap::Window *>(user);
+  w->map->window_write(*w, static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value), true);
+}
+uint64_t on_bitband_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
+  auto *w = static_cast<MemoryMap::Window *>(user);
+  return w->map->bitband_read(*w, static_cast<uint32_t>(offset), size);
+}
+void on_bitband_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
+  auto *w = static_cast<MemoryMap::Window *>(user);
+  w->map->bitband_write(*w, static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+}
+
+void check(uc_err err, const char *what) {
+  if (err != UC_ERR_OK) {
+    throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
+  }
+}
+
+// Register lists of the layouts the register map knows, for windows without a model.
+std::vector<RegisterInfo> known_layout(const std::string &name) {
+  if (name.rfind("TIM", 0) == 0) return register_infos(kTimRegisterNames);
+  if (name.rfind("GPIO", 0) == 0) return register_infos(kGpioRegisterNames);
+  if (name.rfind("ADC", 0) == 0) return register_infos(kAdcRegisterNames);
+  if (name == "RCC") return register_infos(kRccRegisterNames);
+  if (name == "FLASH") return register_infos(kFlashRegisterNames);
+  if (name == "PWR") return register_infos(kPwrRegisterNames);
+  if (name == "BKP")
+    return register_infos(kBkpRegisterNames, static_cast<uint32_t>(BKP_BASE & 0x3FFU));
+  if (name == "AFIO") return register_infos(kAfioRegisterNames);
+  if (name == "RTC") return register_infos(kRtcRegisterNames);
+  if (name == "DMA1") {
+    std::vector<RegisterInfo> regs = register_infos(kDmaRegisterNames);
+    for (uint32_t ch = 1; ch <= 7; ++ch) {
+      for (RegisterInfo r :
+           register_infos(kDmaChannelRegisterNames,
+                          DMA1_Channel1_BASE - DMA1_BASE + (ch - 1) * DMA_CHANNEL_STRIDE)) {
+        r.name += std::to_string(ch);
+        regs.push_back(std::move(r));
+      }
+    }
+    return regs;
+  }
+  return {};
+}
+
+}  // namespace
+
+MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
+    : uc_(uc),
+      scs_(scs),
+      flash_(FLASH_SIZE, 0xFF),
+      sram_(SRAM_SIZE, 0),
+      system_memory_(kSystemMemorySize, 0) {
+  std::memcpy(&system_memory_[FLASHSIZE_BASE - SYSTEM_MEMORY_BASE], &kFlashSizeKb,
+              sizeof kFlashSizeKb);
+  const uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
+  check(uc_mem_map_ptr(uc_, 0, FLASH_SIZE, rx, flash_.data()), "map flash alias");
+  check(uc_mem_map_ptr(uc_, FLASH_BASE, FLASH_SIZE, rx, flash_.data()), "map flash");
+  check(uc_mem_map_ptr(uc_, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, sram_.data()), "map SRAM");
+  check(uc_mem_map_ptr(uc_, SYSTEM_MEMORY_BASE, kSystemMemorySize, rx, system_memory_.data()),
+        "map system memory");
+
+  for (const ChipPeripheralWindow &cw : kChipPeripheralWindows) {
+    auto w = std::make_unique<Window>();
+    w->map = this;
+    w->name = cw.name;
+    w->base = cw.base;
+    w->size = cw.size;
+    w->storage.assign(cw.size, 0);
+    w->backup_domain = w->name == "BKP" || w->name == "RTC";
+    check(uc_mmio_map(uc_, cw.base, cw.size, on_read, w.get(), on_write, w.get()),
+          "map peripheral");
+    check(uc_mmio_map(uc_, PERIPH_BB_BASE + (cw.base - PERIPH_BASE) * 32, size_t{cw.size} * 32,
+                      on_bitband_read, w.get(), on_bitband_write, w.get()),
+          "map peripheral bit-band alias");
+    windows_.push_back(std::move(w));
+  }
+  auto scs_window = std::make_unique<Window>();
+  scs_window->map = this;
+  scs_window->kind = Window::Kind::Scs;
+  scs_window->name = "SCS";
+  scs_window->base = SCS_BASE;
+  scs_window->size = SCS_SIZE;
+  check(uc_mmio_map(uc_, SCS_BASE, SCS_SIZE, on_read, scs_window.get(), on_write, scs_window.get()),
+        "map SCS");
+  windows_.push_back(std::move(scs_window));
+
+  auto sram_alias = std::make_unique<Window>();
+  sram_alias->map = this;
+  sram_alias->kind = Window::Kind::SramBitband;
+  sram_alias->name = "SRAM bit-band";
+  sram_alias->base = SRAM_BB_BASE;
+  sram_alias->size = SRAM_SIZE * 32;
+  check(uc_mmio_map(uc_, SRAM_BB_BASE, size_t{SRAM_SIZE} * 32, on_bitband_read, sram_alias.get(),
+                    on_bitband_write, sram_alias.get()),
+        "map SRAM bit-band alias");
+  windows_.push_back(std::move(sram_alias));
+}
+
+MemoryMap::~MemoryMap() = default;
+
+const uint8_t *MemoryMap::code_pointer(uint32_t address, uint32_t size) const {
+  const auto inside = [&](uint32_t base, size_t len) {
+    return address >= base && address - base <= len && len - (address - base) >= size;
+  };
+  if (inside(FLASH_BASE, flash_.size())) return flash_.data() + (address - FLASH_BASE);
+  if (inside(0, flash_.size())) return flash_.data() + address;
+  if (inside(SRAM_BASE, sram_.size())) return sram_.data() + (address - SRAM_BASE);
+  if (inside(SYSTEM_MEMORY_BASE, system_memory_.size())) {
+    return system_memory_.data() + (address - SYSTEM_MEMORY_BASE);
+  }
+  return nullptr;
+}
+
+bool MemoryMap::add_peripheral(std::unique_ptr<Peripheral> model) {
+  for (auto &w : windows_) {
+    if (w->kind == Window::Kind::Peripheral && w->base == model->base() && !w->model) {
+      w->model = std::move(model);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Peripheral *> MemoryMap::peripherals() const {
+  std::vector<Peripheral *> out;
+  for (const auto &w : windows_) {
+    if (w->model) out.push_back(w->model.get());
+  }
+  return out;
+}
+
+void MemoryMap::reset_storage(ResetKind kind) {
+  for (auto &w : windows_) {
+    if (!w->storage.empty() && (kind == ResetKind::PowerOn || !w->backup_domain)) {
+      std::fill(w->storage.begin(), w->storage.end(), 0);
+    }
+    if (kind == ResetKind::PowerOn) w->unmodelled = 0;
+  }
+}
+
+uint32_t MemoryMap::window_read(Window &w, uint32_t offset, uint32_t width, bool count) {
+  switch (w.kind) {
+    case Window::Kind::Scs:
+      return scs_.read(offset, width);
+    case Window::Kind::SramBitband:
+      return bitband_read(w, offset, width);
+    case Window::Kind::Peripheral:
+      break;
+  }
+  if (w.model) return w.model->read(offset, width);
+  if (count) ++w.unmodelled;
+  uint32_t v = 0;
+  std::memcpy(&v, &w.storage[offset], std::min<uint32_t>(width, w.size - offset));
+  return v;
+}
+
+void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
+                             bool count) {
+  switch (w.kind) {
+    case Window::Kind::Scs:
+      return scs_.write(offset, width, value);
+    case Window::Kind::SramBitband:
+      return bitband_write(w, offset, width, value);
+    case Window::Kind::Peripheral:
+      break;
+  }
+  if (w.model) return w.model->write(offset, width, value);
+  if (count) ++w.unmodelled;
+  std::memcpy(&w.storage[offset], &value, std::min<uint32_t>(width, w.size - offset));
+}
+
+// An alias word maps bit (offset / 4) % 8 of byte offset / 32 of the region. An access of
+// N bytes reads or read-modify-writes the N-byte location that holds that bit.
+uint32_t MemoryMap::bitband_read(Window &w, uint32_t alias_offset, uint32_t width) {
+  const uint32_t byte = alias_offset / 32;
+  const uint32_t bit = (alias_offset / 4) % 8;
+  if (w.kind == Window::Kind::SramBitband) return (sram_[byte] >> bit) & 1U;
+  const uint32_t aligned = byte & ~(width - 1);
+  const uint32_t value = window_read(w, aligned, width, true);
+  return (value >> ((byte - aligned) * 8 + bit)) & 1U;
+}
+
+void MemoryMap::bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value) {
+  const uint32_t byte = alias_offset / 32;
+  const uint32_t bit = (alias_offset / 4) % 8;
+  if (w.kind == Window::Kind::SramBitband) {
+    sram_[byte] = static_cast<uint8_t>((sram_[byte] & ~(1U << bit)) | ((value & 1U) << bit));
+    return;
+  }
+  const uint32_t aligned = byte & ~(width - 1);
+  const uint32_t mask = 1U << ((byte - aligned) * 8 + bit);
+  const uint32_t old = window_read(w, aligned, width, true);
+  window_write(w, aligned, width, (value & 1U) ? (old | mask) : (old & ~mask), true);
+}
+
+MemoryMap::Window *MemoryMap::window_at(uint32_t address) {
+  for (auto &w : windows_) {
+    if (address >= w->base && address - w->base < w->size) return w.get();
+  }
+  return nullptr;
+}
+
+std::optional<uint32_t> MemoryMap::read_io(uint32_t address, uint32_t width) {
+  Window *w = window_at(address);
+  if (w == nullptr) return std::nullopt;
+  return window_read(*w, address - w->base, width, false);
+}
+
+bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
+  Window *w = window_at(address);
+  if (w == nullptr) return false;
+  window_write(*w, address - w->base, width, value, false);
+  return true;
+}
+
+bool MemoryMap::read(uint32_t address, void *out, size_t len) {
+  auto *dst = static_cast<uint8_t *>(out);
+  if (const uint8_t *p = code_pointer(address, static_cast<uint32_t>(len))) {
+    std::memcpy(dst, p, len);
+    return true;
+  }
+  for (size_t i = 0; i < len;) {  // register space: the widest aligned accesses that fit
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    const uint32_t width = (a % 4 == 0 && len - i >= 4) ? 4 : (a % 2 == 0 && len - i >= 2) ? 2 : 1;
+    const auto v = read_io(a, width);
+    if (!v) return false;
+    std::memcpy(dst + i, &*v, width);
+    i += width;
+  }
+  return true;
+}
+
+bool MemoryMap::write(uint32_t address, const void *in, size_t len) {
+  const auto *src = static_cast<const uint8_t *>(in);
+  if (const uint8_t *p = code_pointer(address, static_cast<uint32_t>(len))) {
+    std::memcpy(const_cast<uint8_t *>(p), src, len);
+    uc_ctl_remove_cache(uc_, address, address + len);
+    return true;
+  }
+  for (size_t i = 0; i < len;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    const uint32_t width = (a % 4 == 0 && len - i >= 4) ? 4 : (a % 2 == 0 && len - i >= 2) ? 2 : 1;
+    uint32_t v = 0;
+    std::memcpy(&v, src + i, width);
+    if (!write_io(a, width, v)) return false;
+    i += width;
+  }
+  return true;
+}
+
+std::vector<MemoryMap::WindowInfo> MemoryMap::windows() const {
+  std::vector<WindowInfo> out;
+  for (const auto &w : windows_) {
+    if (w->kind != Window::Kind::Peripheral) continue;
+    out.push_back({w->model ? w->model->name() : w->name, w->base,
+                   w->model ? w->model->registers() : known_layout(w->name)});
+  }
+  return out;
+}
+
+const std::map<std::string, uint64_t> &MemoryMap::unmodelled_accesses() const {
+  unmodelled_.clear();
+  for (const auto &w : windows_) {
+    if (w->unmodelled != 0) unmodelled_[w->name] = w->unmodelled;
+  }
+  return unmodelled_;
+}
+
+}  // namespace vboard

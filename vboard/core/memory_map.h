@@ -1,0 +1,74 @@
+// The STM32F103C8 memory map on a Unicorn engine: 64 KB flash at 0x08000000 and aliased at
+// 0 (boot from flash), 20 KB SRAM, the system memory block, every peripheral window of the
+// chip (a model, or plain storage that counts its accesses as unmodelled), the bit-band
+// aliases of SRAM and of the peripheral windows, and the System Control Space. Everything
+// else is left unmapped, so that an access there raises a bus fault.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peripheral.h"
+#include "system_control.h"
+
+namespace vboard {
+
+class MemoryMap {
+ public:
+  MemoryMap(uc_engine *uc, SystemControl &scs);
+  ~MemoryMap();
+  MemoryMap(const MemoryMap &) = delete;
+  MemoryMap &operator=(const MemoryMap &) = delete;
+
+  std::vector<uint8_t> &flash() { return flash_; }
+  std::vector<uint8_t> &sram() { return sram_; }
+  // Host address of code at `address` (flash, its alias, SRAM, system memory), or nullptr.
+  const uint8_t *code_pointer(uint32_t address, uint32_t size) const;
+
+  // Installs a model in its window; false when no window of the chip matches it.
+  bool add_peripheral(std::unique_ptr<Peripheral> model);
+  std::vector<Peripheral *> peripherals() const;
+  void reset_storage(ResetKind kind);  // unmodelled windows back to zero
+
+  // Debugger / bus-master access (no unmodelled counting). False where nothing answers.
+  bool read(uint32_t address, void *out, size_t len);
+  bool write(uint32_t address, const void *in, size_t len);
+  // One register-sized access by the CPU's rules (used by the debugger's register view).
+  std::optional<uint32_t> read_io(uint32_t address, uint32_t width);
+  bool write_io(uint32_t address, uint32_t width, uint32_t value);
+
+  // Name of the window at `address` and its register list (from the model, or from the
+  // register map for the known layouts of an unmodelled window).
+  struct WindowInfo {
+    std::string name;
+    uint32_t base;
+    std::vector<RegisterInfo> registers;
+  };
+  std::vector<WindowInfo> windows() const;
+  const std::map<std::string, uint64_t> &unmodelled_accesses() const;
+
+  // Called by the MMIO callbacks.
+  struct Window;
+  uint32_t window_read(Window &w, uint32_t offset, uint32_t width, bool count);
+  void window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value, bool count);
+  uint32_t bitband_read(Window &w, uint32_t alias_offset, uint32_t width);
+  void bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value);
+
+ private:
+  Window *window_at(uint32_t address);
+
+  uc_engine *uc_;
+  SystemControl &scs_;
+  std::vector<uint8_t> flash_;
+  std::vector<uint8_t> sram_;
+  std::vector<uint8_t> system_memory_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  mutable std::map<std::string, uint64_t> unmodelled_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,86 @@
+// The interface between the board and a model of one chip peripheral.
+//
+// A model owns one address window of peripheral space (base, size, name). The board sends
+// it every CPU, DMA or debugger access to that window, with the access width, and turns
+// bit-band alias accesses into read-modify-write through the same handlers. A model gets
+// the board's services through PeripheralContext: virtual time and events on it, interrupt
+// lines into the NVIC, and the clocks of the clock tree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board_options.h"
+#include "clock_tree.h"
+#include "event_queue.h"
+#include "ticks.h"
+
+namespace vboard {
+
+enum class ResetKind : uint8_t {
+  PowerOn,  // supply applied: everything, the backup domain included, to reset values
+  System,   // system reset (pin, SYSRESETREQ): the backup domain keeps its state
+};
+
+struct RegisterInfo {
+  std::string name;  // "CR1", or "ISER[1]" for element 1 of an array register
+  uint32_t offset;   // from the window base
+  uint32_t width;    // bytes: 1, 2 or 4
+};
+
+// Registers of a layout struct from the register map's name table (kTimRegisterNames, ...):
+// one entry per register, arrays expanded to NAME[i].
+template <size_t N, typename Entry>
+std::vector<RegisterInfo> register_infos(const Entry (&table)[N], uint32_t base_offset = 0) {
+  std::vector<RegisterInfo> out;
+  for (const Entry &e : table) {
+    for (uint32_t i = 0; i < e.count; ++i) {
+      std::string name = e.name;
+      if (e.count > 1) {
+        name += "[" + std::to_string(i) + "]";
+      }
+      out.push_back({std::move(name), base_offset + e.offset + i * e.width, e.width});
+    }
+  }
+  return out;
+}
+
+class PeripheralContext {
+ public:
+  virtual ~PeripheralContext() = default;
+  // Virtual time now; inside an access handler, the time of the accessing instruction.
+  virtual Ticks now() const = 0;
+  virtual EventId schedule_at(Ticks at, std::function<void()> action) = 0;
+  virtual bool cancel(EventId id) = 0;
+  // Peripheral interrupt line n (0..42) of the NVIC.
+  virtual void set_irq_pending(int irq) = 0;
+  virtual void clear_irq_pending(int irq) = 0;
+  virtual const ClockTree &clocks() const = 0;
+  // The clock model reports here that a frequency changed (the core clock among them).
+  virtual void clocks_changed() = 0;
+  // Bus-master access to memory (DMA): false where nothing answers.
+  virtual bool bus_read(uint32_t address, void *out, size_t len) = 0;
+  virtual bool bus_write(uint32_t address, const void *in, size_t len) = 0;
+  virtual const BoardOptions &options() const = 0;
+};
+
+class Peripheral {
+ public:
+  virtual ~Peripheral() = default;
+  virtual std::string name() const = 0;  // "TIM3": register names are "TIM3.CR1"
+  virtual uint32_t base() const = 0;
+  virtual uint32_t size() const = 0;
+  virtual std::vector<RegisterInfo> registers() const = 0;
+  // Called once when the model joins the board, before the first reset.
+  virtual void attach(PeripheralContext &context) = 0;
+  // Back to reset values; with ResetKind::System the model keeps what the backup domain
+  // keeps. The board drops every scheduled event before it resets the models.
+  virtual void reset(ResetKind kind) = 0;
+  // offset from base(); width 1, 2 or 4; the address is aligned to the width.
+  virtual uint32_t read(uint32_t offset, uint32_t width) = 0;
+  virtual void write(uint32_t offset, uint32_t width, uint32_t value) = 0;
+};
+
+}  // namespace vboard

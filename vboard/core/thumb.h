@@ -1,0 +1,55 @@
+// Thumb-2 instruction lengths, for counting the instructions of a translated block: a
+// halfword whose top five bits are 0b11101, 0b11110 or 0b11111 starts a 32-bit instruction.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vboard {
+
+constexpr bool thumb_is_32bit(uint16_t first_halfword) {
+  return (first_halfword >> 11) >= 0x1D;
+}
+
+// Number of instructions in the `size` bytes of code at `code`, and the index of the
+// instruction at byte offset `stop` (the instructions before it) when stop < size.
+inline uint32_t thumb_count(const uint8_t *code, uint32_t size, uint32_t stop = UINT32_MAX) {
+  uint32_t count = 0;
+  uint32_t at = 0;
+  while (at < size && at < stop) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    at += thumb_is_32bit(h) ? 4 : 2;
+    ++count;
+  }
+  return count;
+}
+
+// Whether the code holds an instruction that may unmask exceptions (CPSIE, or MSR to
+// PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK): after it, pending exceptions are looked at.
+inline bool thumb_may_unmask(const uint8_t *code, uint32_t size) {
+  uint32_t at = 0;
+  while (at + 2 <= size) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    if (thumb_is_32bit(h)) {
+      if (at + 4 > size) break;
+      uint16_t h2;
+      std::memcpy(&h2, code + at + 2, 2);
+      const uint32_t sysm = h2 & 0xFFU;
+      if ((h & 0xFFF0U) == 0xF380U && (h2 & 0xFF00U) == 0x8800U && sysm >= 16 && sysm <= 19) {
+        return true;
+      }
+      at += 4;
+    } else {
+      if ((h & 0xFFF8U) == 0xB660U) return true;  // CPSIE
+      at += 2;
+    }
+  }
+  return false;
+}
+
+constexpr uint16_t kThumbBranchToSelf = 0xE7FE;        // B .
+constexpr uint32_t kThumb2BranchToSelf = 0xBFFEF7FFU;  // B.W . (halfwords F7FF BFFE)
+
+}  // namespace vboard

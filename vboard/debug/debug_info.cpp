@@ -1,0 +1,489 @@
+#include "debug_info.h"
+
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "elf_image.h"
+#include "expression.h"
+
+namespace vboard {
+namespace {
+
+const char *attr_string(Dwarf_Die *die, unsigned name) {
+  Dwarf_Attribute attr;
+  return dwarf_formstring(dwarf_attr_integrate(die, name, &attr));
+}
+
+std::optional<uint64_t> attr_unsigned(Dwarf_Die *die, unsigned name) {
+  Dwarf_Attribute attr;
+  Dwarf_Word value;
+  if (dwarf_attr_integrate(die, name, &attr) == nullptr || dwarf_formudata(&attr, &value) != 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool attr_flag(Dwarf_Die *die, unsigned name) {
+  Dwarf_Attribute attr;
+  bool flag = false;
+  return dwarf_attr_integrate(die, name, &attr) != nullptr && dwarf_formflag(&attr, &flag) == 0 &&
+         flag;
+}
+
+// The DIE that DW_AT_type of `die` refers to.
+bool type_die_of(Dwarf_Die *die, Dwarf_Die *type) {
+  Dwarf_Attribute attr;
+  return dwarf_attr_integrate(die, DW_AT_type, &attr) != nullptr &&
+         dwarf_formref_die(&attr, type) != nullptr;
+}
+
+// The fixed address of a global: a location that is one DW_OP_addr.
+std::optional<uint32_t> static_address(Dwarf_Die *die) {
+  Dwarf_Attribute attr;
+  Dwarf_Op *ops = nullptr;
+  size_t count = 0;
+  if (dwarf_attr(die, DW_AT_location, &attr) == nullptr ||
+      dwarf_getlocation(&attr, &ops, &count) != 0 || count != 1 || ops[0].atom != DW_OP_addr) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(ops[0].number);
+}
+
+constexpr int kMaxTypeDepth = 32;
+
+}  // namespace
+
+struct DebugInfo::Impl {
+  struct Global {
+    std::optional<uint32_t> address;
+    Dwarf_Off type = 0;
+    bool has_type = false;
+    bool external = false;
+  };
+
+  int fd = -1;
+  Elf *elf = nullptr;
+  Dwarf *dwarf = nullptr;
+  std::map<std::string, Global, std::less<>> globals;
+  // Address ranges of the image's allocated sections. A global whose section the linker
+  // discarded keeps a location, usually 0, outside all of them.
+  std::vector<std::pair<uint32_t, uint32_t>> allocated;
+  // Types built so far, by the offset of their DIE.
+  mutable std::unordered_map<Dwarf_Off, std::shared_ptr<DebugType>> types;
+
+  Impl() = default;
+  Impl(const Impl &) = delete;
+  Impl &operator=(const Impl &) = delete;
+  ~Impl() {
+    if (dwarf != nullptr) dwarf_end(dwarf);
+    if (elf != nullptr) elf_end(elf);
+    if (fd >= 0) close(fd);
+  }
+
+  bool is_allocated(uint32_t address) const {
+    return std::any_of(allocated.begin(), allocated.end(), [&](const auto &range) {
+      return address >= range.first && address - range.first < range.second;
+    });
+  }
+  void index_children(Dwarf_Die *parent, const std::string &prefix);
+  void add_variable(Dwarf_Die *die, const std::string &prefix);
+  std::shared_ptr<const DebugType> type_at(Dwarf_Off offset) const;
+  std::shared_ptr<const DebugType> build_type(Dwarf_Die *die) const;
+  std::string type_name(Dwarf_Die *die, int depth = 0) const;
+  void fill_struct(Dwarf_Die *die, DebugType *t) const;
+  void fill_enum(Dwarf_Die *die, DebugType *t) const;
+  void fill_array(Dwarf_Die *die, DebugType *t) const;
+};
+
+void DebugInfo::Impl::index_children(Dwarf_Die *parent, const std::string &prefix) {
+  Dwarf_Die child;
+  if (dwarf_child(parent, &child) != 0) return;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (tag == DW_TAG_variable) {
+      add_variable(&child, prefix);
+    } else if (tag == DW_TAG_namespace) {
+      const char *name = dwarf_diename(&child);
+      index_children(&child, prefix + (name != nullptr ? name : "(anonymous namespace)") + "::");
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+// A global may appear several times: declared in a header seen by many units, defined (with
+// its location) in one, static of the same name in others. The definition with an address
+// wins; among those an external one.
+void DebugInfo::Impl::add_variable(Dwarf_Die *die, const std::string &prefix) {
+  const char *name = attr_string(die, DW_AT_name);
+  if (name == nullptr) return;
+  Global g;
+  g.address = static_address(die);
+  if (g.address && !is_allocated(*g.address)) g.address.reset();
+  Dwarf_Die type;
+  g.has_type = type_die_of(die, &type);
+  if (g.has_type) g.type = dwarf_dieoffset(&type);
+  g.external = attr_flag(die, DW_AT_external);
+
+  auto [it, inserted] = globals.emplace(prefix + name, g);
+  if (inserted) return;
+  Global &old = it->second;
+  const bool better =
+      (g.address && !old.address) || (g.address && old.address && g.external && !old.external);
+  if (better) {
+    old = g;
+  } else if (!old.has_type && g.has_type) {
+    old.type = g.type;
+    old.has_type = true;
+  }
+}
+
+std::shared_ptr<const DebugType> DebugInfo::Impl::type_at(Dwarf_Off offset) const {
+  Dwarf_Die die;
+  if (dwarf_offdie(dwarf, offset, &die) == nullptr) return nullptr;
+  return build_type(&die);
+}
+
+std::string DebugInfo::Impl::type_name(Dwarf_Die *die, int depth) const {
+  // Real types nest a few levels; a corrupt file may refer in circles.
+  if (depth > kMaxTypeDepth) return "?";
+  Dwarf_Die inner;
+  const bool has_inner = type_die_of(die, &inner);
+  const char *name = dwarf_diename(die);
+  switch (dwarf_tag(die)) {
+    case DW_TAG_const_type:
+      return "const " + (has_inner ? type_name(&inner, depth + 1) : std::string("void"));
+    case DW_TAG_volatile_type:
+      return "volatile " + (has_inner ? type_name(&inner, depth + 1) : std::string("void"));
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type: {
+      if (!has_inner) return "void *";
+      const int inner_tag = dwarf_tag(&inner);
+      if (inner_tag == DW_TAG_subroutine_type) return "function *";
+      return type_name(&inner, depth + 1) + " *";
+    }
+    case DW_TAG_structure_type:
+    case DW_TAG_class_type:
+      return name != nullptr ? name : "struct {...}";
+    case DW_TAG_union_type:
+      return name != nullptr ? name : "union {...}";
+    case DW_TAG_enumeration_type:
+      return name != nullptr ? name : "enum {...}";
+    case DW_TAG_array_type: {
+      std::string dims;
+      Dwarf_Die sub;
+      if (dwarf_child(die, &sub) == 0) {
+        do {
+          if (dwarf_tag(&sub) != DW_TAG_subrange_type) continue;
+          auto count = attr_unsigned(&sub, DW_AT_count);
+          if (!count) {
+            auto upper = attr_unsigned(&sub, DW_AT_upper_bound);
+            if (upper) count = *upper + 1;
+          }
+          dims += count ? "[" + std::to_string(*count) + "]" : "[]";
+        } while (dwarf_siblingof(&sub, &sub) == 0);
+      }
+      return (has_inner ? type_name(&inner, depth + 1) : std::string("?")) + dims;
+    }
+    default:
+      if (name != nullptr) return name;
+      return has_inner ? type_name(&inner, depth + 1) : "?";
+  }
+}
+
+std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) const {
+  const Dwarf_Off offset = dwarf_dieoffset(die);
+  if (auto it = types.find(offset); it != types.end()) return it->second;
+  auto t = std::make_shared<DebugType>();
+  types.emplace(offset, t);  // before recursing, so that a cycle ends here
+  t->name = type_name(die);
+
+  Dwarf_Die peeled;
+  if (dwarf_peel_type(die, &peeled) != 0) return t;
+  const int size = dwarf_bytesize(&peeled);
+  if (size > 0) t->size = static_cast<uint32_t>(size);
+  switch (dwarf_tag(&peeled)) {
+    case DW_TAG_base_type:
+      switch (attr_unsigned(&peeled, DW_AT_encoding).value_or(0)) {
+        case DW_ATE_signed:
+        case DW_ATE_signed_char:
+          t->kind = DebugType::Kind::kSigned;
+          break;
+        case DW_ATE_unsigned:
+        case DW_ATE_unsigned_char:
+        case DW_ATE_UTF:
+          t->kind = DebugType::Kind::kUnsigned;
+          break;
+        case DW_ATE_boolean:
+          t->kind = DebugType::Kind::kBool;
+          break;
+        case DW_ATE_float:
+          t->kind = DebugType::Kind::kFloat;
+          break;
+        default:
+          break;
+      }
+      break;
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type:
+    case DW_TAG_ptr_to_member_type:
+      t->kind = DebugType::Kind::kPointer;
+      if (t->size == 0) t->size = 4;
+      break;
+    case DW_TAG_enumeration_type:
+      fill_enum(&peeled, t.get());
+      break;
+    case DW_TAG_structure_type:
+    case DW_TAG_class_type:
+    case DW_TAG_union_type:
+      fill_struct(&peeled, t.get());
+      break;
+    case DW_TAG_array_type:
+      fill_array(&peeled, t.get());
+      break;
+    default:
+      break;
+  }
+  // Scalars the printer cannot show as numbers of their size stay kOther.
+  if (t->is_scalar() && t->kind != DebugType::Kind::kOther && (t->size == 0 || t->size > 8)) {
+    t->kind = DebugType::Kind::kOther;
+  }
+  return t;
+}
+
+void DebugInfo::Impl::fill_enum(Dwarf_Die *die, DebugType *t) const {
+  t->kind = DebugType::Kind::kEnum;
+  Dwarf_Die underlying;
+  if (type_die_of(die, &underlying) && dwarf_peel_type(&underlying, &underlying) == 0) {
+    const auto encoding = attr_unsigned(&underlying, DW_AT_encoding).value_or(0);
+    t->signed_enum = encoding == DW_ATE_signed || encoding == DW_ATE_signed_char;
+  }
+  Dwarf_Die e;
+  if (dwarf_child(die, &e) != 0) return;
+  do {
+    Dwarf_Attribute attr;
+    Dwarf_Sword value;
+    const char *name = dwarf_diename(&e);
+    if (dwarf_tag(&e) != DW_TAG_enumerator || name == nullptr ||
+        dwarf_attr(&e, DW_AT_const_value, &attr) == nullptr ||
+        dwarf_formsdata(&attr, &value) != 0) {
+      continue;
+    }
+    if (value < 0) t->signed_enum = true;
+    t->enumerators.emplace_back(value, name);
+  } while (dwarf_siblingof(&e, &e) == 0);
+}
+
+void DebugInfo::Impl::fill_struct(Dwarf_Die *die, DebugType *t) const {
+  t->kind = DebugType::Kind::kStruct;
+  Dwarf_Die m;
+  if (dwarf_child(die, &m) != 0) return;
+  do {
+    if (dwarf_tag(&m) != DW_TAG_member || attr_flag(&m, DW_AT_declaration) ||
+        attr_flag(&m, DW_AT_external)) {
+      continue;  // static data members live elsewhere
+    }
+    Dwarf_Die type;
+    if (!type_die_of(&m, &type)) continue;
+    DebugType::Member member;
+    const char *name = dwarf_diename(&m);
+    member.name = name != nullptr ? name : "";
+    member.type = build_type(&type);
+    member.bit_size = static_cast<uint32_t>(attr_unsigned(&m, DW_AT_bit_size).value_or(0));
+    if (auto bits = attr_unsigned(&m, DW_AT_data_bit_offset)) {
+      member.bit_offset = static_cast<uint32_t>(*bits);
+    } else {
+      const uint64_t byte = attr_unsigned(&m, DW_AT_data_member_location).value_or(0);
+      member.bit_offset = static_cast<uint32_t>(byte * 8);
+      // DWARF 2/3 bit fields count DW_AT_bit_offset from the most significant bit of a
+      // storage unit of DW_AT_byte_size bytes; on a little-endian target that is:
+      auto msb_offset = attr_unsigned(&m, DW_AT_bit_offset);
+      const int unit = dwarf_bytesize(&m);
+      if (member.bit_size != 0 && msb_offset && unit > 0) {
+        member.bit_offset += static_cast<uint32_t>(uint64_t{8} * static_cast<uint64_t>(unit) -
+                                                   *msb_offset - member.bit_size);
+      }
+    }
+    t->members.push_back(std::move(member));
+  } while (dwarf_siblingof(&m, &m) == 0);
+}
+
+// A C array of n dimensions becomes n nested arrays; `t` is the outermost.
+void DebugInfo::Impl::fill_array(Dwarf_Die *die, DebugType *t) const {
+  Dwarf_Die element_die;
+  if (!type_die_of(die, &element_die)) return;
+  std::vector<uint32_t> dims;
+  Dwarf_Die sub;
+  if (dwarf_child(die, &sub) == 0) {
+    do {
+      if (dwarf_tag(&sub) != DW_TAG_subrange_type) continue;
+      auto count = attr_unsigned(&sub, DW_AT_count);
+      if (!count) {
+        auto upper = attr_unsigned(&sub, DW_AT_upper_bound);
+        count = upper ? *upper + 1 : 0;
+      }
+      dims.push_back(static_cast<uint32_t>(*count));
+    } while (dwarf_siblingof(&sub, &sub) == 0);
+  }
+  if (dims.empty()) return;
+  std::shared_ptr<const DebugType> inner = build_type(&element_die);
+  std::string suffix;
+  for (size_t i = dims.size(); i-- > 1;) {
+    suffix.insert(0, "[" + std::to_string(dims[i]) + "]");
+    auto a = std::make_shared<DebugType>();
+    a->kind = DebugType::Kind::kArray;
+    a->name = inner->name.substr(0, inner->name.find('[')) + suffix;
+    a->element = inner;
+    a->count = dims[i];
+    a->size = inner->size * dims[i];
+    inner = a;
+  }
+  t->kind = DebugType::Kind::kArray;
+  t->element = inner;
+  t->count = dims[0];
+  t->size = inner->size * dims[0];
+}
+
+std::optional<DebugInfo> DebugInfo::load(const std::string &elf_path, std::string *error) {
+  auto fail = [&](const std::string &what) -> std::optional<DebugInfo> {
+    if (error != nullptr) *error = elf_path + ": " + what;
+    return std::nullopt;
+  };
+  // The symbol table supplies addresses that the debug information leaves out.
+  std::string elf_error;
+  const auto image = ElfImage::load(elf_path, &elf_error);
+  if (!image) {
+    if (error != nullptr) *error = elf_error;
+    return std::nullopt;
+  }
+
+  auto impl = std::make_shared<Impl>();
+  for (const ElfSection &section : image->sections()) {
+    if ((section.flags & SHF_ALLOC) != 0 && section.size > 0) {
+      impl->allocated.emplace_back(section.address, section.size);
+    }
+  }
+  impl->fd = open(elf_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (impl->fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  impl->elf = elf_begin(impl->fd, ELF_C_READ_MMAP, nullptr);
+  if (impl->elf == nullptr) return fail(std::string("cannot read: ") + elf_errmsg(-1));
+  impl->dwarf = dwarf_begin_elf(impl->elf, DWARF_C_READ, nullptr);
+  if (impl->dwarf == nullptr) return fail("has no debug information (build it with -g)");
+
+  Dwarf_CU *cu = nullptr;
+  Dwarf_Die cudie;
+  Dwarf_Half version;
+  uint8_t unit_type;
+  int status;
+  while ((status = dwarf_get_units(impl->dwarf, cu, &cu, &version, &unit_type, &cudie, nullptr)) ==
+         0) {
+    impl->index_children(&cudie, "");
+  }
+  if (status < 0) return fail(std::string("corrupt debug information: ") + dwarf_errmsg(-1));
+
+  for (auto &[name, global] : impl->globals) {
+    if (global.address) continue;
+    const auto symbol = image->symbol(name);
+    if (symbol && symbol->type == STT_OBJECT && !symbol->section.empty()) {
+      global.address = symbol->value;
+    }
+  }
+  return DebugInfo(std::move(impl));
+}
+
+bool DebugInfo::has_variable(std::string_view name) const {
+  return impl_->globals.find(name) != impl_->globals.end();
+}
+
+std::vector<std::string> DebugInfo::variable_names() const {
+  std::vector<std::string> names;
+  for (const auto &[name, global] : impl_->globals) {
+    if (global.address && global.has_type) names.push_back(name);
+  }
+  return names;
+}
+
+namespace {
+
+// The member `name` of struct type `t`, looking into anonymous structs and unions too; its
+// bit offset is added to `bit_offset`.
+const DebugType::Member *find_member(const DebugType &t, const std::string &name,
+                                     uint32_t *bit_offset, int depth = 0) {
+  for (const DebugType::Member &m : t.members) {
+    if (m.name == name) {
+      *bit_offset += m.bit_offset;
+      return &m;
+    }
+  }
+  for (const DebugType::Member &m : t.members) {
+    if (!m.name.empty() || m.type->kind != DebugType::Kind::kStruct || depth > kMaxTypeDepth) {
+      continue;
+    }
+    uint32_t inner = 0;
+    if (const DebugType::Member *found = find_member(*m.type, name, &inner, depth + 1)) {
+      *bit_offset += m.bit_offset + inner;
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Variable> DebugInfo::resolve(std::string_view expression, std::string *error) const {
+  auto fail = [&](const std::string &what) -> std::optional<Variable> {
+    if (error != nullptr) *error = what;
+    return std::nullopt;
+  };
+  const auto parsed = parse_expression(expression, error);
+  if (!parsed) return std::nullopt;
+  auto it = impl_->globals.find(parsed->base);
+  if (it == impl_->globals.end()) return fail("no variable named '" + parsed->base + "'");
+  const Impl::Global &g = it->second;
+  if (!g.address) return fail("'" + parsed->base + "' has no address (optimized out)");
+  Variable v;
+  v.expression = std::string(expression);
+  v.address = *g.address;
+  v.type = g.has_type ? impl_->type_at(g.type) : nullptr;
+  if (!v.type) return fail("'" + parsed->base + "' has no type information");
+
+  std::string so_far = parsed->base;
+  for (const ExpressionStep &step : parsed->steps) {
+    const DebugType &t = *v.type;
+    if (step.kind == ExpressionStep::Kind::kMember) {
+      if (t.kind != DebugType::Kind::kStruct) {
+        return fail("'" + so_far + "' is not a struct (it is " + t.name + ")");
+      }
+      uint32_t bits = 0;
+      const DebugType::Member *m = find_member(t, step.member, &bits);
+      if (m == nullptr) return fail("'" + so_far + "' has no member '" + step.member + "'");
+      v.address += bits / 8;
+      v.type = m->type;
+      v.bit_offset = m->bit_size != 0 ? bits % 8 : 0;
+      v.bit_size = m->bit_size;
+    } else {
+      if (t.kind != DebugType::Kind::kArray) {
+        return fail("'" + so_far + "' is not an array (it is " + t.name + ")");
+      }
+      if (step.index >= t.count) {
+        return fail("'" + so_far + "' has " + std::to_string(t.count) + " elements, index " +
+                    std::to_string(step.index) + " is out of range");
+      }
+      v.address += step.index * t.element->size;
+      v.type = t.element;
+    }
+    so_far = step.text;
+  }
+  return v;
+}
+
+}  // namespace vboard

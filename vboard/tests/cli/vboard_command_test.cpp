@@ -1,0 +1,193 @@
+// The built `vboard` command, run as a process on the real firmware.elf and the test images.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Per process: ctest runs the tests of this file side by side.
+std::string temp_path(const std::string &name) {
+  return testing::TempDir() + "vboard_" + std::to_string(getpid()) + "_" + name;
+}
+
+Result vboard(const std::vector<std::string> &args) {
+  const std::string out = temp_path("stdout"), err = temp_path("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words{VBOARD_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, VBOARD_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::vector<std::string> fields(const std::string &csv_line) {
+  std::vector<std::string> result;
+  std::istringstream in(csv_line);
+  for (std::string f; std::getline(in, f, ',');) result.push_back(f);
+  return result;
+}
+
+std::string write_file(const std::string &name, const std::string &bytes) {
+  std::string path = temp_path(name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+TEST(VboardCommand, HelpDescribesEverything) {
+  const Result main_help = vboard({"--help"});
+  EXPECT_EQ(main_help.exit_code, 0);
+  EXPECT_NE(main_help.out.find("run FIRMWARE.elf"), std::string::npos) << main_help.out;
+
+  const Result run_help = vboard({"run", "--help"});
+  EXPECT_EQ(run_help.exit_code, 0);
+  for (const char *word : {"--for", "--every", "--watch", "--csv", "--adc", "--no-hse", "--no-lse",
+                           "--awake", "500ms", "1.5s", "min", "time_s", "exit codes"}) {
+    EXPECT_NE(run_help.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_TRUE(run_help.err.empty());
+}
+
+TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
+  std::string image = slurp(DEBUG_VARS_ELF);
+  ASSERT_FALSE(image.empty());
+  image[image.rfind(".isr_vector") + 1] = 'X';  // the section-name table comes last
+  const std::string no_vectors = write_file("no_vectors.elf", image);
+  const std::string text = write_file("notes.txt", "not firmware\n");
+  const std::string fw = VBOARD_FIRMWARE_ELF;
+
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "missing command"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"run"}, 2, "missing FIRMWARE.elf"},
+      {{"run", fw, "--speed", "2"}, 2, "unknown option '--speed'"},
+      {{"run", fw, "--for"}, 2, "option --for needs a value"},
+      {{"run", fw, "--for", "3 hours"}, 2, "--for: malformed duration '3 hours'"},
+      {{"run", fw, "--for", "1s", "--every", "2s"}, 2, "--every 2s is longer than --for 1s"},
+      {{"run", fw, "--every", "0s"}, 2, "--every 0s must be longer than zero"},
+      {{"run", fw, "--adc", "3=5000"}, 2, "ADC counts 5000 for channel 3 are out of range"},
+      {{"run", "/nonexistent/fw.elf"}, 1, "/nonexistent/fw.elf: cannot open"},
+      {{"run", text}, 1, text + ": not an ELF file"},
+      {{"run", "/bin/true"}, 1, "/bin/true: not a 32-bit little-endian ARM executable"},
+      {{"run", no_vectors}, 1, no_vectors + ": has no vector table (.isr_vector)"},
+      {{"run", fw, "--watch", "H,foo"}, 2, "no variable or register named 'foo'"},
+      {{"run", fw, "--watch", "adc_val[7]"},
+       2,
+       "'adc_val' has 4 elements, index 7 is out of range"},
+      {{"run", fw, "--watch", "hour.x"}, 2, "'hour' is not a struct"},
+      {{"run", fw, "--csv", "/nonexistent/dir/out.csv"}, 2, "cannot write CSV file"},
+  };
+  for (const auto &c : cases) {
+    const Result r = vboard(c.args);
+    const std::string label = c.message;
+    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("vboard: " + c.message, 0), 0u) << label << "\n" << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << label << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << label << "\n" << r.out;
+  }
+}
+
+TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
+  const std::string csv = temp_path("firmware.csv");
+  const Result r =
+      vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "2s", "--every", "1s", "--watch",
+              "day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance", "--csv", csv});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  const auto rows = lines(slurp(csv));
+  ASSERT_EQ(rows.size(), 4u) << slurp(csv);  // header, then t = 0, 1 and 2 s
+  EXPECT_EQ(rows[0], "time_s,day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    ASSERT_EQ(f.size(), 6u) << rows[i];
+    EXPECT_EQ(f[0], std::to_string(i - 1));
+    // W holds its start value once the start-up code has copied the initialised data.
+    if (i > 1) {
+      EXPECT_EQ(f[2], "0.941999972");
+    }
+    EXPECT_EQ(f[5].rfind("0x", 0), 0u) << "pointers print in hexadecimal: " << f[5];
+    EXPECT_EQ(f[5].size(), 10u);
+  }
+
+  const auto table = lines(r.out);
+  ASSERT_EQ(table.size(), 4u) << r.out;
+  EXPECT_NE(table[0].find("time"), std::string::npos);
+  EXPECT_NE(table[0].find("hrtc.DateToUpdate.Year"), std::string::npos);
+  EXPECT_NE(table[3].find("0:00:02.000"), std::string::npos) << table[3];
+  EXPECT_NE(table[3].find("0.941999972"), std::string::npos) << table[3];
+}
+
+TEST(VboardCommand, CsvOnStdoutAndValuesThatMove) {
+  const Result r = vboard({"run", DEBUG_VARS_ELF, "--for=20ms", "--every=10ms", "--awake=5ms",
+                           "--watch=passes,level,hdev.Clock", "--csv=-"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto rows = lines(r.out);  // the CSV alone: no table in between
+  ASSERT_EQ(rows.size(), 4u) << r.out;
+  EXPECT_EQ(rows[0], "time_s,passes,level,hdev.Clock");
+  EXPECT_EQ(rows[1].rfind("0,", 0), 0u) << rows[1];  // before the start-up code has run
+  const auto at_10ms = fields(rows[2]), at_20ms = fields(rows[3]);
+  EXPECT_EQ(at_10ms[0], "0.01");
+  EXPECT_EQ(at_20ms[0], "0.02");
+  EXPECT_GT(std::stoul(at_10ms[1]), 0u) << "the main loop ran";
+  EXPECT_GT(std::stoul(at_20ms[1]), std::stoul(at_10ms[1]));
+  EXPECT_EQ(at_20ms[2], "200");
+  EXPECT_NE(rows[3].find(",\"{Hours=14, Minutes=59, Seconds="), std::string::npos) << rows[3];
+}
+
+TEST(VboardCommand, FirmwareThatFaultsEndsWithTheStopReport) {
+  const Result r = vboard(
+      {"run", CLI_FAULT_ELF, "--for", "1s", "--every", "100ms", "--watch", "steps_before_fault"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("vboard: the firmware stopped at ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("HardFault"), std::string::npos) << r.err;
+  const auto table = lines(r.out);
+  ASSERT_GE(table.size(), 3u) << r.out;  // header, t = 0, the row at the stop
+  const std::string &last = table.back();
+  EXPECT_EQ(last.substr(last.size() - 4), " 100") << "the loop ran before the fault: " << last;
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// A board with one of the test images (vboard/tests/images) loaded, and access to the
+// image's result globals by symbol name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "elf_image.h"
+
+namespace vboard {
+
+class ImageBoard {
+ public:
+  explicit ImageBoard(const std::string &name, BoardOptions options = {})
+      : board(std::move(options)) {
+    std::string error;
+    auto elf = ElfImage::load(std::string(VBOARD_IMAGE_DIR) + "/" + name + ".elf", &error);
+    if (!elf) throw std::runtime_error(error);
+    image = std::make_unique<ElfImage>(std::move(*elf));
+    if (!board.load(*image, &error)) throw std::runtime_error(error);
+  }
+
+  uint32_t address(const std::string &symbol) const {
+    const auto s = image->symbol(symbol);
+    if (!s) throw std::runtime_error("no symbol " + symbol);
+    return s->value;
+  }
+  uint32_t word(const std::string &symbol, uint32_t index = 0) {
+    uint32_t v = 0;
+    EXPECT_TRUE(board.debug_read(address(symbol) + 4 * index, &v, 4)) << symbol;
+    return v;
+  }
+  std::vector<uint32_t> words(const std::string &symbol, uint32_t count) {
+    std::vector<uint32_t> v(count);
+    for (uint32_t i = 0; i < count; ++i) v[i] = word(symbol, i);
+    return v;
+  }
+
+  Board board;
+  std::unique_ptr<ElfImage> image;
+};
+
+}  // namespace vboard
