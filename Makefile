@@ -31,7 +31,7 @@ host-release: setup firmware
 	@cmake --build $(B)/host-release -j $(JOBS)
 
 test: host
-	@ctest --test-dir $(B)/host --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(B)/host --output-on-failure --timeout 600 -j $(JOBS)
 
 size: firmware
 	@scripts/size-report.sh $(B)/firmware/firmware.elf
@@ -42,7 +42,9 @@ run: host-release
 	  --watch day_of_year,D,H,A,motor_rad_1,motor_rad_2
 
 bench: host-release
-	@$(B)/host-release/bench/vboard-bench $(B)/firmware
+	@$(B)/host-release/bench/pass-bench $(B)/firmware
+	@if [ -x $(B)/host-release/vboard/core/bench/vboard-speed-bench ]; then \
+	  $(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf; fi
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
