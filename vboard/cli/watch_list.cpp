@@ -50,6 +50,7 @@ std::vector<std::string> WatchList::sample(Target &target) const {
 }
 
 std::optional<std::string> read_calendar(Target &target) {
+  if (!target.has_model("RTC")) return std::nullopt;
   const auto high = target.read_register("RTC.CNTH");
   const auto low = target.read_register("RTC.CNTL");
   if (!high || !low) return std::nullopt;

@@ -106,6 +106,13 @@ std::vector<std::string> Board::register_names() const {
 uint32_t Board::core_register(int uc_arm_reg) {
   return impl_->reg(uc_arm_reg);
 }
+bool Board::has_model(std::string_view peripheral) const {
+  for (const Peripheral *model : impl_->memory().peripherals()) {
+    if (model->name() == peripheral) return true;
+  }
+  return false;
+}
+
 const std::map<std::string, uint64_t> &Board::unmodelled_accesses() const {
   return impl_->memory().unmodelled_accesses();
 }

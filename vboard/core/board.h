@@ -68,6 +68,8 @@ class Board {
   uint32_t core_register(int uc_arm_reg);
   // Accesses per peripheral window that has no model yet ("TIM3" -> count).
   const std::map<std::string, uint64_t> &unmodelled_accesses() const;
+  // Whether a model answers the peripheral window of this name ("RTC").
+  bool has_model(std::string_view peripheral) const;
 
   void add_peripheral(std::unique_ptr<Peripheral> p);
   // The clock controller model hands its clock tree to the board (nullptr: back to HSI).

@@ -175,6 +175,9 @@ class FakeTarget : public Target {
     if (it == registers.end()) return std::nullopt;
     return it->second;
   }
+  bool has_model(std::string_view peripheral) const override {
+    return rtc_start.has_value() && peripheral == "RTC";
+  }
   MemoryPort &memory() override { return memory_; }
 
   std::map<std::string, uint32_t> registers{{"TIM3.CR1", 0x81}};

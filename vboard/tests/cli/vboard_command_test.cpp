@@ -157,6 +157,9 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
   ASSERT_EQ(table.size(), 4u) << r.out;
   EXPECT_NE(table[0].find("time"), std::string::npos);
   EXPECT_NE(table[0].find("hrtc.DateToUpdate.Year"), std::string::npos);
+  // The board has no RTC model yet, so the table shows no calendar column.
+  std::istringstream header(table[0]);
+  for (std::string column; header >> column;) EXPECT_NE(column, "rtc") << table[0];
   EXPECT_NE(table[3].find("0:00:02.000"), std::string::npos) << table[3];
   EXPECT_NE(table[3].find("0.941999972"), std::string::npos) << table[3];
 }
