@@ -43,8 +43,7 @@ run: host-release
 
 bench: host-release
 	@$(B)/host-release/bench/pass-bench $(B)/firmware
-	@if [ -x $(B)/host-release/vboard/core/bench/vboard-speed-bench ]; then \
-	  $(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf; fi
+	@$(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
