@@ -44,8 +44,8 @@ void bench_fast_pass(void) {
   g.motor_rad_2 = tracking::shaft_angle(bench_adc_val[1]);
 
   const tracking::CalendarReading reading{bench_hour, bench_minutes, 0, bench_day, bench_month};
-  const tracking::CalendarState previous{
-      {g.hour, g.minutes, g.seconds, g.day, g.month}, {g.day_flag, g.day_of_year}};
+  const tracking::CalendarState previous{{g.hour, g.minutes, g.seconds, g.day, g.month},
+                                         {g.day_flag, g.day_of_year}};
   const tracking::CalendarState now = tracking::calendar_pass(previous, true, reading);
   g.hour = now.calendar.hour;
   g.minutes = now.calendar.minutes;
@@ -55,7 +55,8 @@ void bench_fast_pass(void) {
   g.day_flag = now.latch.day_flag;
   g.day_of_year = now.latch.day_of_year;
 
-  const tracking::SolarPosition sun = tracking::solar_position(g.hour, g.minutes, g.day_of_year, g.W);
+  const tracking::SolarPosition sun =
+      tracking::solar_position(g.hour, g.minutes, g.day_of_year, g.W);
   g.ST = sun.ST;
   g.D = sun.D;
   g.Height = sun.Height;

@@ -97,10 +97,10 @@ TEST_F(FirmwareOnBoard, SystemInitPutsTheClockControllerBackAndPointsAtTheTable)
   board_->run_for(kMillisecond);
   EXPECT_EQ(board_->read_register("SCB.VTOR"), 0x08000000U);
   // The clock controller has no model yet: its window holds what the firmware wrote.
-  EXPECT_EQ(word_at(kRcc + 0x00) & 0x01U, 0x01U);         // CR: HSION
-  EXPECT_EQ(word_at(kRcc + 0x00) & 0x010D0000U, 0x0U);    // CR: HSEON, CSSON, PLLON, HSEBYP
-  EXPECT_EQ(word_at(kRcc + 0x04) & 0x077FFFFFU, 0x0U);    // CFGR: every field SystemInit clears
-  EXPECT_EQ(word_at(kRcc + 0x08), 0x009F0000U);           // CIR
+  EXPECT_EQ(word_at(kRcc + 0x00) & 0x01U, 0x01U);       // CR: HSION
+  EXPECT_EQ(word_at(kRcc + 0x00) & 0x010D0000U, 0x0U);  // CR: HSEON, CSSON, PLLON, HSEBYP
+  EXPECT_EQ(word_at(kRcc + 0x04) & 0x077FFFFFU, 0x0U);  // CFGR: every field SystemInit clears
+  EXPECT_EQ(word_at(kRcc + 0x08), 0x009F0000U);         // CIR
 }
 
 TEST_F(FirmwareOnBoard, TrackingLoopRunsOnTheCalendarItHas) {

@@ -18,7 +18,9 @@ class BoardTarget : public Target, private MemoryPort {
   std::optional<uint32_t> read_register(std::string_view name) override {
     return board_.read_register(name);
   }
-  bool has_model(std::string_view peripheral) const override { return board_.has_model(peripheral); }
+  bool has_model(std::string_view peripheral) const override {
+    return board_.has_model(peripheral);
+  }
   MemoryPort &memory() override { return *this; }
 
  private:
