@@ -347,28 +347,30 @@ BoardImpl::BlockInfo BoardImpl::decode_block(const uint8_t *code, uint32_t size)
   return info;
 }
 
+// Out of line: on_block runs for every block executed and stays small without it.
+BoardImpl::BlockInfo BoardImpl::learn_block(uint32_t address, uint32_t size, BlockInfo *cached) {
+  std::vector<uint8_t> copy;
+  const uint8_t *code = mem_->code_pointer(address, size);
+  if (code == nullptr) {
+    copy.resize(size);
+    uc_mem_read(uc_, address, copy.data(), size);
+    code = copy.data();
+  }
+  const BlockInfo info = decode_block(code, size);
+  if (cached != nullptr && size <= UINT16_MAX) *cached = info;
+  return info;
+}
+
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
   executed_before_block_ = executed_in_chunk_;
   block_start_ = address;
   block_size_ = size;
-  BlockInfo info;
   const uint32_t flash_offset = address >= FLASH_BASE ? address - FLASH_BASE : address;
   BlockInfo *cached = flash_offset < FLASH_SIZE && (address < FLASH_SIZE || address >= FLASH_BASE)
                           ? &flash_blocks_[flash_offset / 2]
                           : nullptr;
-  if (cached != nullptr && cached->size == size) {
-    info = *cached;
-  } else {
-    std::vector<uint8_t> copy;
-    const uint8_t *code = mem_->code_pointer(address, size);
-    if (code == nullptr) {
-      copy.resize(size);
-      uc_mem_read(uc_, address, copy.data(), size);
-      code = copy.data();
-    }
-    info = decode_block(code, size);
-    if (cached != nullptr && size <= UINT16_MAX) *cached = info;
-  }
+  const BlockInfo info =
+      cached != nullptr && cached->size == size ? *cached : learn_block(address, size, cached);
   executed_in_chunk_ += info.count;
   if (stop_at_next_block_) {
     // Something asked the core to look at its exceptions or its deadline again, or the

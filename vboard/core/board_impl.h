@@ -148,6 +148,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   };
   std::vector<BlockInfo> flash_blocks_;
   BlockInfo decode_block(const uint8_t *code, uint32_t size) const;
+  [[gnu::noinline]] BlockInfo learn_block(uint32_t address, uint32_t size, BlockInfo *cached);
 
   int ipsr_ = 0;
   std::vector<Frame> frames_;
