@@ -66,7 +66,8 @@ std::string hex(uint32_t v) {
 BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) !=
           UC_ERR_OK ||
-      uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3) != UC_ERR_OK) {
+      uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3) != UC_ERR_OK ||
+      uc_ctl_exits_enable(uc_) != UC_ERR_OK) {
     throw std::runtime_error("unicorn: cannot open a Cortex-M3 engine");
   }
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
@@ -99,8 +100,19 @@ uint64_t BoardImpl::cycle_count() const {
   return running_ ? cycles_ + executed_at_pc() : cycles_;
 }
 
+// Every clock this chip can run its core at divides the tick rate, so the conversions are
+// a multiplication and a division of 64-bit numbers; the 128-bit forms serve other clocks.
+Ticks BoardImpl::slice_ticks_of(uint64_t cycles) const {
+  return ticks_per_cycle_ != 0 ? cycles * ticks_per_cycle_ : cycles_to_ticks(cycles, slice_hz_);
+}
+
+uint64_t BoardImpl::slice_cycles_lasting(Ticks span) const {
+  return ticks_per_cycle_ != 0 ? (span + ticks_per_cycle_ - 1) / ticks_per_cycle_
+                               : ticks_to_cycles_ceil(span, slice_hz_);
+}
+
 Ticks BoardImpl::now() const {
-  return slice_ticks_ + cycles_to_ticks(cycle_count() - slice_cycle_, slice_hz_);
+  return slice_ticks_ + slice_ticks_of(cycle_count() - slice_cycle_);
 }
 
 void BoardImpl::rebase_time() {
@@ -108,6 +120,7 @@ void BoardImpl::rebase_time() {
   slice_cycle_ = cycle_count();
   slice_ticks_ = t;
   slice_hz_ = clocks_->hz(Clock::Core);
+  ticks_per_cycle_ = kTicksPerSecond % slice_hz_ == 0 ? kTicksPerSecond / slice_hz_ : 0;
 }
 
 void BoardImpl::clocks_changed() {
@@ -294,8 +307,7 @@ void BoardImpl::run_loop(Ticks end) {
 
     Ticks target = end;
     if (const auto t = events_.next_time()) target = std::min(target, *t);
-    uint64_t count =
-        slice_cycle_ + ticks_to_cycles_ceil(target - slice_ticks_, slice_hz_) - cycles_;
+    uint64_t count = slice_cycle_ + slice_cycles_lasting(target - slice_ticks_) - cycles_;
     if (const auto z = scs_.systick().next_zero(cycles_)) count = std::min(count, *z - cycles_);
     if (instruction_limit_) count = std::min(count, *instruction_limit_ - instructions_);
     count = std::clamp<uint64_t>(count, 1, kMaxChunk);
@@ -335,28 +347,30 @@ BoardImpl::BlockInfo BoardImpl::decode_block(const uint8_t *code, uint32_t size)
   return info;
 }
 
+// Out of line: on_block runs for every block executed and stays small without it.
+BoardImpl::BlockInfo BoardImpl::learn_block(uint32_t address, uint32_t size, BlockInfo *cached) {
+  std::vector<uint8_t> copy;
+  const uint8_t *code = mem_->code_pointer(address, size);
+  if (code == nullptr) {
+    copy.resize(size);
+    uc_mem_read(uc_, address, copy.data(), size);
+    code = copy.data();
+  }
+  const BlockInfo info = decode_block(code, size);
+  if (cached != nullptr && size <= UINT16_MAX) *cached = info;
+  return info;
+}
+
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
   executed_before_block_ = executed_in_chunk_;
   block_start_ = address;
   block_size_ = size;
-  BlockInfo info;
   const uint32_t flash_offset = address >= FLASH_BASE ? address - FLASH_BASE : address;
   BlockInfo *cached = flash_offset < FLASH_SIZE && (address < FLASH_SIZE || address >= FLASH_BASE)
                           ? &flash_blocks_[flash_offset / 2]
                           : nullptr;
-  if (cached != nullptr && cached->size == size) {
-    info = *cached;
-  } else {
-    std::vector<uint8_t> copy;
-    const uint8_t *code = mem_->code_pointer(address, size);
-    if (code == nullptr) {
-      copy.resize(size);
-      uc_mem_read(uc_, address, copy.data(), size);
-      code = copy.data();
-    }
-    info = decode_block(code, size);
-    if (cached != nullptr && size <= UINT16_MAX) *cached = info;
-  }
+  const BlockInfo info =
+      cached != nullptr && cached->size == size ? *cached : learn_block(address, size, cached);
   executed_in_chunk_ += info.count;
   if (stop_at_next_block_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
@@ -401,7 +415,10 @@ void BoardImpl::execute(uint64_t count) {
   executed_in_chunk_ = 0;
   stop_at_next_block_ = false;
   const uint32_t pc = reg(UC_ARM_REG_PC);
-  const uc_err err = uc_emu_start(uc_, pc | 1U, kCallTrap, 0, count);
+  // The end address is ignored: with exits enabled the engine stops at the exits set, and
+  // only call() sets one (the return trap), because after every run the engine drops the
+  // translation of each exit, which costs about a microsecond per chunk.
+  const uc_err err = uc_emu_start(uc_, pc | 1U, 0, 0, count);
   const uint64_t done = std::min(executed_at_pc(), count);
   running_ = false;
   cycles_ += done;
@@ -635,7 +652,10 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
   sleeping_ = false;
   const uint64_t start = instructions_;
   instruction_limit_ = start + max_instructions;
+  uint64_t trap = kCallTrap;
+  uc_ctl_set_exits(uc_, &trap, 1);
   run_loop(UINT64_MAX);
+  uc_ctl_set_exits(uc_, &trap, 0);
   instruction_limit_.reset();
   const bool returned = !stopped() && reg(UC_ARM_REG_PC) == kCallTrap;
   last_call_result_ = reg(UC_ARM_REG_R0);

@@ -97,6 +97,8 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void account_systick(uint64_t from_cycle);
   void request_stop();
   void rebase_time();
+  Ticks slice_ticks_of(uint64_t cycles) const;
+  uint64_t slice_cycles_lasting(Ticks span) const;
   std::string where(uint32_t address) const;
 
   BoardOptions options_;
@@ -115,6 +117,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   Ticks slice_ticks_ = 0;
   uint64_t slice_cycle_ = 0;
   uint32_t slice_hz_ = kHsiHz;
+  Ticks ticks_per_cycle_ = kTicksPerSecond / kHsiHz;  // 0 when slice_hz_ does not divide it
   uint64_t cycles_ = 0;  // core cycles completed (at the start of a running chunk)
   uint64_t instructions_ = 0;
 
@@ -145,6 +148,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   };
   std::vector<BlockInfo> flash_blocks_;
   BlockInfo decode_block(const uint8_t *code, uint32_t size) const;
+  [[gnu::noinline]] BlockInfo learn_block(uint32_t address, uint32_t size, BlockInfo *cached);
 
   int ipsr_ = 0;
   std::vector<Frame> frames_;

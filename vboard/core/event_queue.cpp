@@ -1,21 +1,26 @@
 #include "event_queue.h"
 
+#include <algorithm>
+
 namespace vboard {
 
 EventId EventQueue::schedule(Ticks at, std::function<void()> action) {
   const EventId id = next_id_++;
-  events_.emplace(Key{at, id}, std::move(action));
-  time_of_.emplace(id, at);
+  // Ids grow, so the new event goes after (nearer the front than) every event that is due
+  // at the same time or earlier: insert before the first event due at or before `at`.
+  const auto pos =
+      std::find_if(events_.begin(), events_.end(), [at](const Event &e) { return e.at <= at; });
+  events_.insert(pos, Event{at, id, std::move(action)});
   return id;
 }
 
 bool EventQueue::cancel(EventId id) {
-  const auto it = time_of_.find(id);
-  if (it == time_of_.end()) {
+  const auto it =
+      std::find_if(events_.begin(), events_.end(), [id](const Event &e) { return e.id == id; });
+  if (it == events_.end()) {
     return false;
   }
-  events_.erase(Key{it->second, id});
-  time_of_.erase(it);
+  events_.erase(it);
   return true;
 }
 
@@ -23,22 +28,21 @@ std::optional<Ticks> EventQueue::next_time() const {
   if (events_.empty()) {
     return std::nullopt;
   }
-  return events_.begin()->first.first;
+  return events_.back().at;
 }
 
 bool EventQueue::run_one_due(Ticks now) {
-  if (events_.empty() || events_.begin()->first.first > now) {
+  if (events_.empty() || events_.back().at > now) {
     return false;
   }
-  auto node = events_.extract(events_.begin());
-  time_of_.erase(node.key().second);
-  node.mapped()();
+  const std::function<void()> action = std::move(events_.back().action);
+  events_.pop_back();
+  action();
   return true;
 }
 
 void EventQueue::clear() {
   events_.clear();
-  time_of_.clear();
 }
 
 }  // namespace vboard

@@ -4,10 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 #include "ticks.h"
 
@@ -28,9 +26,15 @@ class EventQueue {
   bool empty() const { return events_.empty(); }
 
  private:
-  using Key = std::pair<Ticks, EventId>;
-  std::map<Key, std::function<void()>> events_;
-  std::unordered_map<EventId, Ticks> time_of_;
+  struct Event {
+    Ticks at;
+    EventId id;
+    std::function<void()> action;
+  };
+  // A board holds a handful of events and takes one every few microseconds of virtual
+  // time: a vector sorted latest first (the next event at the back) costs no allocation
+  // per event, unlike a tree.
+  std::vector<Event> events_;
   EventId next_id_ = 1;
 };
 

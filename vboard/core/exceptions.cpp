@@ -89,6 +89,7 @@ std::string exception_name(int exception) {
 
 void ExceptionState::reset() {
   pending_.fill(false);
+  pending_count_ = 0;
   active_.fill(false);
   enabled_.fill(false);
   priority_.fill(0);
@@ -147,6 +148,7 @@ int ExceptionState::execution_priority(bool primask, bool faultmask, uint8_t bas
 }
 
 int ExceptionState::highest_pending() const {
+  if (pending_count_ == 0) return 0;
   int best = 0;
   for (int n = 2; n < kExceptionCount; ++n) {
     if (pending_[n] && enabled(n) && (best == 0 || priority(n) < priority(best))) {

@@ -37,7 +37,10 @@ class ExceptionState {
   void reset();
 
   bool pending(int n) const { return pending_[n]; }
-  void set_pending(int n, bool on) { pending_[n] = on; }
+  void set_pending(int n, bool on) {
+    if (pending_[n] != on) pending_count_ += on ? 1 : -1;
+    pending_[n] = on;
+  }
   bool active(int n) const { return active_[n]; }
   void set_active(int n, bool on) { active_[n] = on; }
   // Peripheral interrupts: the NVIC enable bit. MemManage, BusFault, UsageFault: the SHCSR
@@ -72,6 +75,7 @@ class ExceptionState {
 
  private:
   std::array<bool, kExceptionCount> pending_{};
+  int pending_count_ = 0;  // of pending_: the board asks before every chunk it runs
   std::array<bool, kExceptionCount> active_{};
   std::array<bool, kExceptionCount> enabled_{};
   std::array<uint8_t, kExceptionCount> priority_{};
