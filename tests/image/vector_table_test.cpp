@@ -3,8 +3,10 @@
 #include <elf.h>
 
 #include <array>
+#include <string>
 
 #include "image_fixture.h"
+#include "stm32f103_irq.h"
 
 namespace {
 
@@ -30,52 +32,13 @@ std::array<Slot, kWords> slots() {
   s[12] = {"DebugMon_Handler", Bound::kOwnHandler};
   s[14] = {"PendSV_Handler", Bound::kOwnHandler};
   s[15] = {"SysTick_Handler", Bound::kOwnOrDefault};
-  const char *const peripheral[43] = {"WWDG_IRQHandler",
-                                      "PVD_IRQHandler",
-                                      "TAMPER_IRQHandler",
-                                      "RTC_IRQHandler",
-                                      "FLASH_IRQHandler",
-                                      "RCC_IRQHandler",
-                                      "EXTI0_IRQHandler",
-                                      "EXTI1_IRQHandler",
-                                      "EXTI2_IRQHandler",
-                                      "EXTI3_IRQHandler",
-                                      "EXTI4_IRQHandler",
-                                      "DMA1_Channel1_IRQHandler",
-                                      "DMA1_Channel2_IRQHandler",
-                                      "DMA1_Channel3_IRQHandler",
-                                      "DMA1_Channel4_IRQHandler",
-                                      "DMA1_Channel5_IRQHandler",
-                                      "DMA1_Channel6_IRQHandler",
-                                      "DMA1_Channel7_IRQHandler",
-                                      "ADC1_2_IRQHandler",
-                                      "USB_HP_CAN1_TX_IRQHandler",
-                                      "USB_LP_CAN1_RX0_IRQHandler",
-                                      "CAN1_RX1_IRQHandler",
-                                      "CAN1_SCE_IRQHandler",
-                                      "EXTI9_5_IRQHandler",
-                                      "TIM1_BRK_IRQHandler",
-                                      "TIM1_UP_IRQHandler",
-                                      "TIM1_TRG_COM_IRQHandler",
-                                      "TIM1_CC_IRQHandler",
-                                      "TIM2_IRQHandler",
-                                      "TIM3_IRQHandler",
-                                      "TIM4_IRQHandler",
-                                      "I2C1_EV_IRQHandler",
-                                      "I2C1_ER_IRQHandler",
-                                      "I2C2_EV_IRQHandler",
-                                      "I2C2_ER_IRQHandler",
-                                      "SPI1_IRQHandler",
-                                      "SPI2_IRQHandler",
-                                      "USART1_IRQHandler",
-                                      "USART2_IRQHandler",
-                                      "USART3_IRQHandler",
-                                      "EXTI15_10_IRQHandler",
-                                      "RTC_Alarm_IRQHandler",
-                                      "USBWakeUp_IRQHandler"};
-  for (uint32_t n = 0; n < 43; ++n) {
-    const bool later = n == 3 || n == 11;  // RTC, DMA1 channel 1
-    s[16 + n] = {peripheral[n], later ? Bound::kOwnOrDefault : Bound::kDefault};
+  // The chip's interrupt list, from the register map: the handler of interrupt n is its name
+  // with "_IRQHandler".
+  static std::array<std::string, CHIP_IRQ_COUNT> peripheral;
+  for (uint32_t n = 0; n < CHIP_IRQ_COUNT; ++n) {
+    peripheral[n] = std::string(kChipIrqNames[n]) + "_IRQHandler";
+    const bool later = n == RTC_IRQn || n == DMA1_Channel1_IRQn;
+    s[16 + n] = {peripheral[n].c_str(), later ? Bound::kOwnOrDefault : Bound::kDefault};
   }
   return s;
 }

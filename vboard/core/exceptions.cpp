@@ -5,53 +5,6 @@
 namespace vboard {
 namespace {
 
-// Peripheral interrupt names in vector order, as IRQn_Type spells them without "_IRQn".
-constexpr const char *kIrqNames[CHIP_IRQ_COUNT] = {"WWDG",
-                                                   "PVD",
-                                                   "TAMPER",
-                                                   "RTC",
-                                                   "FLASH",
-                                                   "RCC",
-                                                   "EXTI0",
-                                                   "EXTI1",
-                                                   "EXTI2",
-                                                   "EXTI3",
-                                                   "EXTI4",
-                                                   "DMA1_Channel1",
-                                                   "DMA1_Channel2",
-                                                   "DMA1_Channel3",
-                                                   "DMA1_Channel4",
-                                                   "DMA1_Channel5",
-                                                   "DMA1_Channel6",
-                                                   "DMA1_Channel7",
-                                                   "ADC1_2",
-                                                   "USB_HP_CAN1_TX",
-                                                   "USB_LP_CAN1_RX0",
-                                                   "CAN1_RX1",
-                                                   "CAN1_SCE",
-                                                   "EXTI9_5",
-                                                   "TIM1_BRK",
-                                                   "TIM1_UP",
-                                                   "TIM1_TRG_COM",
-                                                   "TIM1_CC",
-                                                   "TIM2",
-                                                   "TIM3",
-                                                   "TIM4",
-                                                   "I2C1_EV",
-                                                   "I2C1_ER",
-                                                   "I2C2_EV",
-                                                   "I2C2_ER",
-                                                   "SPI1",
-                                                   "SPI2",
-                                                   "USART1",
-                                                   "USART2",
-                                                   "USART3",
-                                                   "EXTI15_10",
-                                                   "RTC_Alarm",
-                                                   "USBWakeUp"};
-static_assert(RTC_IRQn == 3 && DMA1_Channel1_IRQn == 11 && TIM3_IRQn == 29 && USBWakeUp_IRQn == 42,
-              "interrupt names follow IRQn_Type");
-
 constexpr uint8_t kImplementedPriorityBits = static_cast<uint8_t>(0xFFU << (8U - __NVIC_PRIO_BITS));
 
 }  // namespace
@@ -82,7 +35,7 @@ std::string exception_name(int exception) {
       break;
   }
   if (exception >= kFirstIrq && exception < kExceptionCount) {
-    return kIrqNames[exception - kFirstIrq];
+    return kChipIrqNames[exception - kFirstIrq];
   }
   return "exception " + std::to_string(exception);
 }
