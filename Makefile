@@ -8,6 +8,7 @@
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
+MAKEFLAGS += --no-print-directory
 B := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 

@@ -1,6 +1,7 @@
 // vboard: runs a firmware image on the virtual board (vboard run --help).
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ int usage_error(const std::string &what) {
 int image_error(const std::string &what) {
   std::cerr << "vboard: " << what << '\n';
   return kExitImageError;
+}
+
+// The firmware used peripherals that the board does not model yet: their windows only stored
+// what was written, so results that depend on them are not the chip's. Said on stderr, so
+// that a CSV on stdout stays clean.
+void report_unmodelled(const std::map<std::string, uint64_t> &accesses) {
+  if (accesses.empty()) return;
+  std::cerr << "vboard: accesses to peripherals without a model (plain storage):";
+  for (const auto &[window, count] : accesses) std::cerr << ' ' << window << ' ' << count;
+  std::cerr << '\n';
 }
 
 int run_command(const std::vector<std::string> &args) {
@@ -68,6 +79,7 @@ int run_command(const std::vector<std::string> &args) {
     }
   }
   const int status = run_session(*options, target, *watches, table, csv, std::cerr);
+  report_unmodelled(board.unmodelled_accesses());
   if (csv_file.is_open()) {
     csv_file.close();
     if (!csv_file) return image_error("cannot write CSV file '" + *options->csv + "'");

@@ -136,7 +136,11 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
       vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "2s", "--every", "1s", "--watch",
               "day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance", "--csv", csv});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.err.empty()) << r.err;
+  // Bring-up writes the clock controller, which the board does not model yet: one line says so.
+  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("vboard: accesses to peripherals without a model (plain storage): ", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" RCC "), std::string::npos) << r.err;
 
   const auto rows = lines(slurp(csv));
   ASSERT_EQ(rows.size(), 4u) << slurp(csv);  // header, then t = 0, 1 and 2 s
