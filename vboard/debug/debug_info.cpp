@@ -32,6 +32,24 @@ std::optional<uint64_t> attr_unsigned(Dwarf_Die *die, unsigned name) {
   return value;
 }
 
+// Element counts of an array type's dimensions, outermost first; nullopt where the bound is
+// not given (an array of unknown size).
+std::vector<std::optional<uint64_t>> array_dimensions(Dwarf_Die *array) {
+  std::vector<std::optional<uint64_t>> dims;
+  Dwarf_Die sub;
+  if (dwarf_child(array, &sub) != 0) return dims;
+  do {
+    if (dwarf_tag(&sub) != DW_TAG_subrange_type) continue;
+    auto count = attr_unsigned(&sub, DW_AT_count);
+    if (!count) {
+      const auto upper = attr_unsigned(&sub, DW_AT_upper_bound);
+      if (upper) count = *upper + 1;
+    }
+    dims.push_back(count);
+  } while (dwarf_siblingof(&sub, &sub) == 0);
+  return dims;
+}
+
 bool attr_flag(Dwarf_Die *die, unsigned name) {
   Dwarf_Attribute attr;
   bool flag = false;
@@ -179,17 +197,8 @@ std::string DebugInfo::Impl::type_name(Dwarf_Die *die, int depth) const {
       return name != nullptr ? name : "enum {...}";
     case DW_TAG_array_type: {
       std::string dims;
-      Dwarf_Die sub;
-      if (dwarf_child(die, &sub) == 0) {
-        do {
-          if (dwarf_tag(&sub) != DW_TAG_subrange_type) continue;
-          auto count = attr_unsigned(&sub, DW_AT_count);
-          if (!count) {
-            auto upper = attr_unsigned(&sub, DW_AT_upper_bound);
-            if (upper) count = *upper + 1;
-          }
-          dims += count ? "[" + std::to_string(*count) + "]" : "[]";
-        } while (dwarf_siblingof(&sub, &sub) == 0);
+      for (const auto &count : array_dimensions(die)) {
+        dims += count ? "[" + std::to_string(*count) + "]" : "[]";
       }
       return (has_inner ? type_name(&inner, depth + 1) : std::string("?")) + dims;
     }
@@ -322,17 +331,8 @@ void DebugInfo::Impl::fill_array(Dwarf_Die *die, DebugType *t) const {
   Dwarf_Die element_die;
   if (!type_die_of(die, &element_die)) return;
   std::vector<uint32_t> dims;
-  Dwarf_Die sub;
-  if (dwarf_child(die, &sub) == 0) {
-    do {
-      if (dwarf_tag(&sub) != DW_TAG_subrange_type) continue;
-      auto count = attr_unsigned(&sub, DW_AT_count);
-      if (!count) {
-        auto upper = attr_unsigned(&sub, DW_AT_upper_bound);
-        count = upper ? *upper + 1 : 0;
-      }
-      dims.push_back(static_cast<uint32_t>(*count));
-    } while (dwarf_siblingof(&sub, &sub) == 0);
+  for (const auto &count : array_dimensions(die)) {
+    dims.push_back(static_cast<uint32_t>(count.value_or(0)));
   }
   if (dims.empty()) return;
   std::shared_ptr<const DebugType> inner = build_type(&element_die);
