@@ -71,7 +71,14 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
     throw std::runtime_error("unicorn: cannot open a Cortex-M3 engine");
   }
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
-  flash_blocks_.assign(FLASH_SIZE / 2, BlockInfo{});
+  blocks_ = std::make_unique<BlockCache>(*mem_);
+  if (!options_.counted_engine_only) {
+    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_);
+    // A block that reaches register space runs on the counted engine from then on.
+    mem_->on_core_access = [this] {
+      if (running_) blocks_->require_counted_engine(block_start_);
+    };
+  }
   uc_hook_add(uc_, &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), this, 1, 0);
   uc_hook_add(uc_, &hooks_[1], UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), this, 1, 0);
   uc_hook_add(uc_, &hooks_[2], UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid), this, 1,
@@ -80,6 +87,7 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
 }
 
 BoardImpl::~BoardImpl() {
+  fast_.reset();
   mem_.reset();
   uc_close(uc_);
 }
@@ -91,6 +99,7 @@ uint32_t BoardImpl::reg(int r) const {
 }
 
 void BoardImpl::set_reg(int r, uint32_t v) {
+  if (r == UC_ARM_REG_PC) v |= 1U;  // Unicorn takes the Thumb state from bit 0
   uc_reg_write(uc_, r, &v);
 }
 
@@ -185,10 +194,10 @@ bool BoardImpl::load(const ElfImage &image, std::string *error) {
   }
   // The engine keeps the host pointer of the flash mapping: copy into it, not a new buffer.
   std::copy(flash.begin(), flash.end(), mem_->flash().begin());
-  uc_ctl_remove_cache(uc_, 0, FLASH_SIZE);
-  uc_ctl_remove_cache(uc_, FLASH_BASE, FLASH_BASE + FLASH_SIZE);
+  mem_->invalidate_code(0, FLASH_SIZE);
+  mem_->invalidate_code(FLASH_BASE, FLASH_BASE + FLASH_SIZE);
   image_ = image;
-  flash_blocks_.assign(FLASH_SIZE / 2, BlockInfo{});
+  blocks_->clear();
   reset(ResetKind::PowerOn);
   return true;
 }
@@ -316,6 +325,8 @@ void BoardImpl::run_loop(Ticks end) {
     const uint64_t before = cycles_;
     if (sleeping_) {
       cycles_ += count;  // the clock runs, no instruction executes
+    } else if (fast_engine_may_run(count)) {
+      execute_fast(count);
     } else {
       execute(count);
     }
@@ -335,49 +346,24 @@ uint64_t BoardImpl::executed_at_pc() const {
   return executed_in_chunk_;
 }
 
-BoardImpl::BlockInfo BoardImpl::decode_block(const uint8_t *code, uint32_t size) const {
-  BlockInfo info;
-  info.size = static_cast<uint16_t>(size);
-  info.count = static_cast<uint16_t>(thumb_count(code, size));
-  info.may_unmask = thumb_may_unmask(code, size);
-  uint32_t word = 0;
-  std::memcpy(&word, code, std::min<uint32_t>(size, 4));
-  info.spin = (size == 2 && (word & 0xFFFFU) == kThumbBranchToSelf) ||
-              (size == 4 && word == kThumb2BranchToSelf);
-  return info;
-}
-
-// Out of line: on_block runs for every block executed and stays small without it.
-BoardImpl::BlockInfo BoardImpl::learn_block(uint32_t address, uint32_t size, BlockInfo *cached) {
-  std::vector<uint8_t> copy;
-  const uint8_t *code = mem_->code_pointer(address, size);
-  if (code == nullptr) {
-    copy.resize(size);
-    uc_mem_read(uc_, address, copy.data(), size);
-    code = copy.data();
-  }
-  const BlockInfo info = decode_block(code, size);
-  if (cached != nullptr && size <= UINT16_MAX) *cached = info;
-  return info;
-}
-
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
   executed_before_block_ = executed_in_chunk_;
   block_start_ = address;
   block_size_ = size;
-  const uint32_t flash_offset = address >= FLASH_BASE ? address - FLASH_BASE : address;
-  BlockInfo *cached = flash_offset < FLASH_SIZE && (address < FLASH_SIZE || address >= FLASH_BASE)
-                          ? &flash_blocks_[flash_offset / 2]
-                          : nullptr;
-  const BlockInfo info =
-      cached != nullptr && cached->size == size ? *cached : learn_block(address, size, cached);
+  const BlockInfo &info = blocks_->info(address, size);
   executed_in_chunk_ += info.count;
   if (stop_at_next_block_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
     // block before unmasked exceptions: stop at this instruction boundary.
     stop_at_next_block_ = false;
     stop_requested_ = true;
-    uc_emu_stop(uc_);
+    stop_before_block();
+    return;
+  }
+  if (!ending_block_ && executed_in_chunk_ > chunk_count_ && !info.spin) {
+    // Unicorn's counter would stop late in this block (see thumb_countable): stop before it.
+    crossing_ = true;
+    stop_before_block();
     return;
   }
   stop_at_next_block_ = info.may_unmask;
@@ -385,8 +371,30 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     // A branch to itself never leaves: in Handler mode that is a firmware that has stopped;
     // in Thread mode only an interrupt gets out, so the time to the next event is skipped.
     cause_ = ipsr_ != 0 ? Cause::Spin : Cause::Idle;
-    uc_emu_stop(uc_);
+    stop_before_block();
+    return;
   }
+  if (fast_) {
+    const uint64_t at = instructions_ + executed_before_block_;
+    if (blocks_->needs_counted_engine(address) || info.may_unmask || info.may_sleep) {
+      counted_until_ = std::max(counted_until_, at + kCountedStretch);
+      if (BlockCache::flash_offset(address) == BlockCache::kNotFlash &&
+          (address < SYSTEM_MEMORY_BASE || address >= SYSTEM_MEMORY_BASE + 0x1000U)) {
+        ram_code_seen_ = true;
+      }
+    } else if (at >= counted_until_ && chunk_count_ - executed_before_block_ >= kMinFastRun) {
+      stop_requested_ = true;  // hand the core back to the fast engine at this block
+      stop_before_block();
+    }
+  }
+}
+
+// A stop from the block hook keeps the block from running; but when Unicorn's counter runs
+// and the block was reached by a chained direct jump, the PC it leaves behind is the jump's
+// own address. The PC is put right after the run.
+void BoardImpl::stop_before_block() {
+  stopped_before_block_ = true;
+  uc_emu_stop(uc_);
 }
 
 void BoardImpl::on_interrupt(uint32_t intno) {
@@ -414,12 +422,30 @@ void BoardImpl::execute(uint64_t count) {
   executed_before_block_ = 0;
   executed_in_chunk_ = 0;
   stop_at_next_block_ = false;
-  const uint32_t pc = reg(UC_ARM_REG_PC);
-  // The end address is ignored: with exits enabled the engine stops at the exits set, and
-  // only call() sets one (the return trap), because after every run the engine drops the
-  // translation of each exit, which costs about a microsecond per chunk.
-  const uc_err err = uc_emu_start(uc_, pc | 1U, 0, 0, count);
-  const uint64_t done = std::min(executed_at_pc(), count);
+  chunk_count_ = count;
+  ending_block_ = false;
+  uc_err err = UC_ERR_OK;
+  uint64_t done = 0;
+  uint64_t ask = count;
+  for (;;) {
+    crossing_ = false;
+    // The end address is ignored: with exits enabled the engine stops at the exits set, and
+    // only call() sets one (the return trap), because after every run the engine drops the
+    // translation of each exit, which costs about a microsecond per chunk.
+    stopped_before_block_ = false;
+    err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
+    if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
+    done = executed_at_pc();
+    if (err != UC_ERR_OK || cause_ != Cause::None || done >= count || stop_requested_) break;
+    if (!crossing_ && (!ending_block_ || reg(UC_ARM_REG_PC) == kCallTrap || after_wait())) break;
+    // Stopped before the block that holds the chunk's last instruction: run on only as far
+    // as that, in steps that Unicorn's counter ends exactly (an IT block runs whole).
+    ending_block_ = true;
+    executed_in_chunk_ = done;
+    block_start_ = 0;
+    block_size_ = 0;
+    ask = countable_from_pc(count - done);
+  }
   running_ = false;
   cycles_ += done;
   instructions_ += done;
@@ -439,7 +465,7 @@ void BoardImpl::execute(uint64_t count) {
       return report_spin();
     case Cause::Idle: {
       // Each pass of the loop is one instruction of one cycle: account for the rest.
-      const uint64_t rest = count - done;
+      const uint64_t rest = count > done ? count - done : 0;
       cycles_ += rest;
       instructions_ += rest;
       return;
@@ -448,11 +474,47 @@ void BoardImpl::execute(uint64_t count) {
     case Cause::None:
       break;
   }
-  if (done < count && !stop_requested_ && reg(UC_ARM_REG_PC) != kCallTrap) {
-    uint16_t previous = 0;
-    mem_->read(reg(UC_ARM_REG_PC) - 2, &previous, 2);
-    if (previous == 0xBF30 || previous == 0xBF20) sleeping_ = true;  // WFI, WFE
+  if (done < count && !stop_requested_ && !crossing_ && reg(UC_ARM_REG_PC) != kCallTrap &&
+      after_wait()) {
+    sleeping_ = true;
   }
+}
+
+// Whether the instruction before the PC is WFI or WFE: Unicorn returns after either.
+bool BoardImpl::after_wait() const {
+  uint16_t previous = 0;
+  mem_->read(reg(UC_ARM_REG_PC) - 2, &previous, 2);
+  return previous == 0xBF30 || previous == 0xBF20;
+}
+
+uint64_t BoardImpl::countable_from_pc(uint64_t left) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  for (uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(left * 4, 1024)); len >= 2;
+       len /= 2) {
+    if (const uint8_t *code = mem_->code_pointer(pc, len)) {
+      return thumb_countable(code, len, 0, static_cast<uint32_t>(left));
+    }
+  }
+  return left;
+}
+
+bool BoardImpl::fast_engine_may_run(uint64_t count) const {
+  return fast_ && count >= kMinFastRun && instructions_ >= counted_until_ &&
+         !blocks_->needs_counted_engine(reg(UC_ARM_REG_PC));
+}
+
+void BoardImpl::execute_fast(uint64_t count) {
+  const FastEngine::Result r = fast_->run(uc_, count);
+  if (r.rolled_back || r.executed == 0) {
+    // The stretch reached something only the counted engine does (or stopped before its
+    // first block): the counted engine runs from the same state.
+    counted_until_ = instructions_ + kCountedStretch;
+    return;
+  }
+  cycles_ += r.executed;
+  instructions_ += r.executed;
+  // Code that the counted engine translated in SRAM may have been overwritten.
+  if (ram_code_seen_) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
 }
 
 void BoardImpl::handle_interrupt(uint32_t intno) {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "block_cache.h"
 #include "board.h"
 #include "event_queue.h"
 #include "exceptions.h"
+#include "fast_engine.h"
 #include "memory_map.h"
 #include "system_control.h"
 
@@ -46,7 +48,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void set_clock_tree(const ClockTree *clocks);
   uint32_t last_call_result() const { return last_call_result_; }
   // After a debugger write into flash: forget what was decoded of the old code.
-  void invalidate_code_cache() { flash_blocks_.assign(flash_blocks_.size(), BlockInfo{}); }
+  void invalidate_code_cache() { blocks_->clear(); }
 
   // ScsHost
   uint64_t cycle_now() const override { return cycle_count(); }
@@ -85,6 +87,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void run_due_events();
   bool take_pending_exceptions();
   void execute(uint64_t count);
+  bool fast_engine_may_run(uint64_t count) const;
+  bool after_wait() const;
+  void stop_before_block();
+  uint64_t countable_from_pc(uint64_t left) const;
+  void execute_fast(uint64_t count);
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
   void handle_memory_fault(uc_err err);
@@ -134,21 +141,24 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint32_t fault_address_ = 0;
   bool stop_requested_ = false;
   bool stop_at_next_block_ = false;
+  bool stopped_before_block_ = false;
+  bool crossing_ = false;      // stopped before the block that holds the chunk's end
+  bool ending_block_ = false;  // running the last block of the chunk in exact steps
   bool reset_requested_ = false;
   bool sleeping_ = false;
   std::optional<uint64_t> instruction_limit_;  // during call()
 
-  // What on_block learns by decoding a block of flash, cached by the block's halfword
-  // index in flash (the alias at 0 shares the entries): valid when `size` matches.
-  struct BlockInfo {
-    uint16_t size = 0;
-    uint16_t count = 0;
-    bool may_unmask = false;
-    bool spin = false;
-  };
-  std::vector<BlockInfo> flash_blocks_;
-  BlockInfo decode_block(const uint8_t *code, uint32_t size) const;
-  [[gnu::noinline]] BlockInfo learn_block(uint32_t address, uint32_t size, BlockInfo *cached);
+  std::unique_ptr<BlockCache> blocks_;
+  // The uncounted engine for long stretches of flash code (nullptr: counted engine only),
+  // and the policy between the two: the counted engine keeps the core at least
+  // kCountedStretch instructions past the last block that needs it, and the fast engine
+  // takes only stretches of at least kMinFastRun instructions.
+  static constexpr uint64_t kMinFastRun = 256;
+  static constexpr uint64_t kCountedStretch = 256;
+  std::unique_ptr<FastEngine> fast_;
+  uint64_t counted_until_ = 0;  // instruction count up to which the counted engine runs
+  uint64_t chunk_count_ = 0;    // instructions asked of the running counted chunk
+  bool ram_code_seen_ = false;  // the counted engine has run code outside flash
 
   int ipsr_ = 0;
   std::vector<Frame> frames_;

@@ -1,5 +1,6 @@
 #include "memory_map.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -28,18 +29,22 @@ constexpr uint16_t kFlashSizeKb = FLASH_SIZE / 1024;
 
 uint64_t on_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
   auto *w = static_cast<MemoryMap::Window *>(user);
+  w->map->core_accessed();
   return w->map->window_read(*w, static_cast<uint32_t>(offset), size, true);
 }
 void on_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
   auto *w = static_cast<MemoryMap::Window *>(user);
+  w->map->core_accessed();
   w->map->window_write(*w, static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value), true);
 }
 uint64_t on_bitband_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
   auto *w = static_cast<MemoryMap::Window *>(user);
+  w->map->core_accessed();
   return w->map->bitband_read(*w, static_cast<uint32_t>(offset), size);
 }
 void on_bitband_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
   auto *w = static_cast<MemoryMap::Window *>(user);
+  w->map->core_accessed();
   w->map->bitband_write(*w, static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
 }
 
@@ -131,6 +136,26 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
 }
 
 MemoryMap::~MemoryMap() = default;
+
+void MemoryMap::map_memories(uc_engine *other) {
+  const uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
+  check(uc_mem_map_ptr(other, 0, FLASH_SIZE, rx, flash_.data()), "map flash alias");
+  check(uc_mem_map_ptr(other, FLASH_BASE, FLASH_SIZE, rx, flash_.data()), "map flash");
+  check(uc_mem_map_ptr(other, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, sram_.data()), "map SRAM");
+  check(uc_mem_map_ptr(other, SYSTEM_MEMORY_BASE, kSystemMemorySize, rx, system_memory_.data()),
+        "map system memory");
+  other_engines_.push_back(other);
+}
+
+void MemoryMap::forget_engine(uc_engine *other) {
+  other_engines_.erase(std::remove(other_engines_.begin(), other_engines_.end(), other),
+                       other_engines_.end());
+}
+
+void MemoryMap::invalidate_code(uint32_t begin, uint32_t end) {
+  uc_ctl_remove_cache(uc_, begin, end);
+  for (uc_engine *other : other_engines_) uc_ctl_remove_cache(other, begin, end);
+}
 
 const uint8_t *MemoryMap::code_pointer(uint32_t address, uint32_t size) const {
   const auto inside = [&](uint32_t base, size_t len) {
@@ -268,7 +293,7 @@ bool MemoryMap::write(uint32_t address, const void *in, size_t len) {
   const auto *src = static_cast<const uint8_t *>(in);
   if (const uint8_t *p = code_pointer(address, static_cast<uint32_t>(len))) {
     std::memcpy(const_cast<uint8_t *>(p), src, len);
-    uc_ctl_remove_cache(uc_, address, address + len);
+    invalidate_code(address, static_cast<uint32_t>(address + len));
     return true;
   }
   for (size_t i = 0; i < len;) {

@@ -8,6 +8,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ class MemoryMap {
   ~MemoryMap();
   MemoryMap(const MemoryMap &) = delete;
   MemoryMap &operator=(const MemoryMap &) = delete;
+
+  // Maps flash, its alias, SRAM and system memory into another engine, on the same buffers.
+  void map_memories(uc_engine *other);
+  void forget_engine(uc_engine *other);
 
   std::vector<uint8_t> &flash() { return flash_; }
   std::vector<uint8_t> &sram() { return sram_; }
@@ -52,6 +57,15 @@ class MemoryMap {
   std::vector<WindowInfo> windows() const;
   const std::map<std::string, uint64_t> &unmodelled_accesses() const;
 
+  // Drops what every engine translated of the code in [begin, end).
+  void invalidate_code(uint32_t begin, uint32_t end);
+
+  // Called on every access of the core (not of the debugger) to register space.
+  std::function<void()> on_core_access;
+  void core_accessed() {
+    if (on_core_access) on_core_access();
+  }
+
   // Called by the MMIO callbacks.
   struct Window;
   uint32_t window_read(Window &w, uint32_t offset, uint32_t width, bool count);
@@ -63,6 +77,7 @@ class MemoryMap {
   Window *window_at(uint32_t address);
 
   uc_engine *uc_;
+  std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
   SystemControl &scs_;
   std::vector<uint8_t> flash_;
   std::vector<uint8_t> sram_;

@@ -49,6 +49,35 @@ inline bool thumb_may_unmask(const uint8_t *code, uint32_t size) {
   return false;
 }
 
+// Whether the code holds WFI or WFE: the core may sleep after it.
+inline bool thumb_may_sleep(const uint8_t *code, uint32_t size) {
+  uint32_t at = 0;
+  while (at + 2 <= size) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    if (h == 0xBF30U || h == 0xBF20U) return true;  // WFI, WFE
+    at += thumb_is_32bit(h) ? 4 : 2;
+  }
+  return false;
+}
+
+// How many of the next `limit` instructions, from byte offset `from` of the code, Unicorn's
+// instruction counter can be asked to run so that it stops exactly there: its counter skips
+// instructions of an IT block whose condition fails and it never stops inside an IT block,
+// so a run ends at the first IT instruction, which the counter sees.
+inline uint32_t thumb_countable(const uint8_t *code, uint32_t size, uint32_t from, uint32_t limit) {
+  uint32_t n = 0;
+  uint32_t at = from;
+  while (n < limit && at + 2 <= size) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    ++n;
+    if ((h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0) break;  // IT
+    at += thumb_is_32bit(h) ? 4 : 2;
+  }
+  return n < limit && at + 2 > size ? limit : n;
+}
+
 constexpr uint16_t kThumbBranchToSelf = 0xE7FE;        // B .
 constexpr uint32_t kThumb2BranchToSelf = 0xBFFEF7FFU;  // B.W . (halfwords F7FF BFFE)
 

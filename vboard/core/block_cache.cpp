@@ -1,0 +1,43 @@
+#include "block_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "memory_map.h"
+#include "thumb.h"
+
+namespace vboard {
+
+BlockCache::BlockCache(const MemoryMap &memory)
+    : memory_(memory), flash_(FLASH_SIZE / 2), counted_(FLASH_SIZE / 2, 0) {}
+
+void BlockCache::clear() {
+  std::fill(flash_.begin(), flash_.end(), BlockInfo{});
+  std::fill(counted_.begin(), counted_.end(), 0);
+}
+
+void BlockCache::require_counted_engine(uint32_t address) {
+  const uint32_t offset = flash_offset(address);
+  if (offset != kNotFlash) counted_[offset / 2] = 1;
+}
+
+const BlockInfo &BlockCache::learn(uint32_t address, uint32_t offset, uint32_t size) {
+  BlockInfo info;
+  info.size = static_cast<uint16_t>(std::min<uint32_t>(size, UINT16_MAX));
+  if (const uint8_t *code = memory_.code_pointer(address, size)) {
+    info.count = static_cast<uint16_t>(thumb_count(code, size));
+    info.may_unmask = thumb_may_unmask(code, size);
+    info.may_sleep = thumb_may_sleep(code, size);
+    uint32_t word = 0;
+    std::memcpy(&word, code, std::min<uint32_t>(size, 4));
+    info.spin = (size == 2 && (word & 0xFFFFU) == kThumbBranchToSelf) ||
+                (size == 4 && word == kThumb2BranchToSelf);
+  } else {
+    info.count = static_cast<uint16_t>(size / 2);  // not in memory the board can read
+  }
+  BlockInfo &slot = offset != kNotFlash && size <= UINT16_MAX ? flash_[offset / 2] : scratch_;
+  slot = info;
+  return slot;
+}
+
+}  // namespace vboard

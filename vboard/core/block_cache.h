@@ -1,0 +1,65 @@
+// What the board knows of the blocks of code Unicorn translates: how many instructions a
+// block holds, whether it needs the counted engine (it may unmask exceptions, sleep, spin,
+// or it once touched peripheral space), decoded once per flash block and looked up by its
+// start address on every block the core runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "stm32f103_memory_map.h"
+
+namespace vboard {
+
+class MemoryMap;
+
+struct BlockInfo {
+  uint16_t size = 0;  // bytes; 0: nothing decoded yet
+  uint16_t count = 0;
+  bool may_unmask = false;  // CPSIE or MSR to a mask register: look at exceptions after it
+  bool spin = false;        // a branch to itself
+  bool may_sleep = false;   // WFI or WFE
+};
+
+class BlockCache {
+ public:
+  explicit BlockCache(const MemoryMap &memory);
+
+  // Offset in flash of a block at `address` (flash or its alias at 0), or kNotFlash.
+  static constexpr uint32_t kNotFlash = UINT32_MAX;
+  static uint32_t flash_offset(uint32_t address) {
+    const uint32_t offset = address >= FLASH_BASE ? address - FLASH_BASE : address;
+    return offset < FLASH_SIZE && (address < FLASH_SIZE || address >= FLASH_BASE) ? offset
+                                                                                  : kNotFlash;
+  }
+
+  // The block of `size` bytes at `address`: cached for flash, decoded afresh elsewhere.
+  const BlockInfo &info(uint32_t address, uint32_t size) {
+    const uint32_t offset = flash_offset(address);
+    if (offset != kNotFlash) {
+      const BlockInfo &cached = flash_[offset / 2];
+      if (cached.size == size) return cached;
+    }
+    return learn(address, offset, size);
+  }
+
+  // Blocks that must run on the counted engine because they touched peripheral space (or
+  // faulted, or returned from an exception) once: the flag stays with the start address.
+  bool needs_counted_engine(uint32_t address) const {
+    const uint32_t offset = flash_offset(address);
+    return offset == kNotFlash || counted_[offset / 2] != 0;
+  }
+  void require_counted_engine(uint32_t address);
+
+  void clear();  // the code changed
+
+ private:
+  [[gnu::noinline]] const BlockInfo &learn(uint32_t address, uint32_t offset, uint32_t size);
+
+  const MemoryMap &memory_;
+  std::vector<BlockInfo> flash_;  // by halfword index in flash
+  std::vector<uint8_t> counted_;  // by halfword index in flash
+  BlockInfo scratch_;             // the last block decoded outside flash
+};
+
+}  // namespace vboard

@@ -1,0 +1,64 @@
+// The board's second core: a Unicorn engine that runs stretches of flash code without
+// Unicorn's instruction counter, which costs a call per instruction. It counts whole blocks
+// instead, from the block cache, and stops before any block that would pass the budget or
+// that needs the counted engine, so it ends on exact instruction boundaries only.
+//
+// It maps flash, SRAM and system memory (the same host buffers as the counted engine) and
+// nothing else. Any access to peripheral, bit-band or system control space, any fault and any
+// exception ends the stretch in a roll-back: SRAM goes back to the copy taken at its start,
+// the counted engine (whose registers were never touched) carries on from there, and the
+// block is marked so that the fast engine stops before it from then on. Nothing outside SRAM
+// and the core registers can change during a stretch, so a rolled-back stretch leaves no
+// trace: a run gives the same result with or without this engine.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "block_cache.h"
+
+namespace vboard {
+
+class MemoryMap;
+
+class FastEngine {
+ public:
+  FastEngine(MemoryMap &memory, BlockCache &blocks);
+  ~FastEngine();
+  FastEngine(const FastEngine &) = delete;
+  FastEngine &operator=(const FastEngine &) = delete;
+
+  struct Result {
+    uint64_t executed = 0;     // instructions run, all in whole blocks
+    bool rolled_back = false;  // nothing ran: SRAM and `core` are as they were
+  };
+  // Runs up to `budget` instructions from the state of the engine `core`, and leaves the
+  // state it reached in `core`.
+  Result run(uc_engine *core, uint64_t budget);
+
+  uc_engine *engine() const { return uc_; }
+
+  // Hooks (called from Unicorn's callbacks).
+  void on_block(uint32_t address, uint32_t size);
+  void on_interrupt();
+
+ private:
+  MemoryMap &memory_;
+  BlockCache &blocks_;
+  uc_engine *uc_ = nullptr;
+  std::vector<uint8_t> sram_copy_;
+  uint64_t budget_ = 0;
+  uint64_t executed_ = 0;
+  uint32_t last_block_ = 0;
+  bool any_block_ = false;
+  bool interrupted_ = false;
+  uc_hook hooks_[2] = {};
+};
+
+// Copies the architectural core state (registers, stack pointers, masks, CONTROL, xPSR)
+// from one Unicorn Cortex-M3 engine to another.
+void copy_core_state(uc_engine *from, uc_engine *to);
+
+}  // namespace vboard
