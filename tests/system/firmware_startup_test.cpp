@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unicorn/arm.h>
 
 #include "board.h"
@@ -131,3 +132,29 @@ TEST_F(FirmwareOnBoard, ShaftAnglesFollowTheSampleBuffer) {
 }
 
 }  // namespace
+
+TEST_F(FirmwareOnBoard, RunsTheSameWithAndWithoutTheFastEngine) {
+  vboard::BoardOptions counted_only;
+  counted_only.counted_engine_only = true;
+  Board counted(counted_only);
+  std::string error;
+  ASSERT_TRUE(counted.load(*elf_, &error)) << error;
+  const auto state = [](Board &b) {
+    std::vector<uint32_t> s = {static_cast<uint32_t>(b.now()),
+                               static_cast<uint32_t>(b.instructions()),
+                               b.core_register(UC_ARM_REG_PC), b.core_register(UC_ARM_REG_SP)};
+    std::vector<uint32_t> ram(0x5000 / 4);
+    b.debug_read(0x20000000, ram.data(), 0x5000);
+    s.insert(s.end(), ram.begin(), ram.end());
+    return s;
+  };
+  for (int step = 0; step < 12; ++step) {
+    const uint32_t samples[4] = {static_cast<uint32_t>(step * 300), 4095U - step, 0, 0};
+    for (Board *b : {board_.get(), &counted}) {
+      b->debug_write(address("adc_val"), samples, sizeof samples);
+      b->run_for(static_cast<vboard::Ticks>(step + 1) * 3 * kMillisecond + 17);
+    }
+    ASSERT_EQ(state(*board_), state(counted)) << "step " << step;
+  }
+  EXPECT_GT(board_->fast_engine_instructions(), board_->instructions() / 2);
+}

@@ -61,6 +61,9 @@ Ticks Board::now() const {
 uint64_t Board::instructions() const {
   return impl_->instructions();
 }
+uint64_t Board::fast_engine_instructions() const {
+  return impl_->fast_instructions();
+}
 uint64_t Board::cycles() const {
   return impl_->cycle_count();
 }

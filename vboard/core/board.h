@@ -53,6 +53,7 @@ class Board {
   void halt_for(Ticks span);  // peripherals only: the core and SysTick stand still
   Ticks now() const;
   uint64_t instructions() const;
+  uint64_t fast_engine_instructions() const;  // of instructions(): run by the fast engine
   uint64_t cycles() const;
   uint32_t core_clock_hz() const;
   bool stopped() const;

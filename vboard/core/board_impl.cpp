@@ -513,6 +513,7 @@ void BoardImpl::execute_fast(uint64_t count) {
   }
   cycles_ += r.executed;
   instructions_ += r.executed;
+  fast_instructions_ += r.executed;
   // Code that the counted engine translated in SRAM may have been overwritten.
   if (ram_code_seen_) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
 }

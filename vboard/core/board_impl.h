@@ -37,6 +37,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
 
   uint64_t cycle_count() const;
   uint64_t instructions() const { return instructions_; }
+  uint64_t fast_instructions() const { return fast_instructions_; }
   uint32_t core_hz() const { return slice_hz_; }
   const StopReport &stop_report() const { return stop_; }
   bool stopped() const { return stop_.kind != StopKind::None; }
@@ -156,6 +157,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   static constexpr uint64_t kMinFastRun = 256;
   static constexpr uint64_t kCountedStretch = 256;
   std::unique_ptr<FastEngine> fast_;
+  uint64_t fast_instructions_ = 0;
   uint64_t counted_until_ = 0;  // instruction count up to which the counted engine runs
   uint64_t chunk_count_ = 0;    // instructions asked of the running counted chunk
   bool ram_code_seen_ = false;  // the counted engine has run code outside flash

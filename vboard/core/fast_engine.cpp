@@ -19,12 +19,11 @@ void hook_interrupt(uc_engine *, uint32_t, void *user) {
 // In the order they are written: xPSR sets the mode (IPSR) and CONTROL the stack in use,
 // so that MSP and PSP land in their banks; the current SP follows from them.
 constexpr std::array<int, 23> kCoreState = {
-    UC_ARM_REG_XPSR,    UC_ARM_REG_CONTROL, UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
-    UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_R0,
-    UC_ARM_REG_R1,      UC_ARM_REG_R2,      UC_ARM_REG_R3,      UC_ARM_REG_R4,
-    UC_ARM_REG_R5,      UC_ARM_REG_R6,      UC_ARM_REG_R7,      UC_ARM_REG_R8,
-    UC_ARM_REG_R9,      UC_ARM_REG_R10,     UC_ARM_REG_R11,     UC_ARM_REG_R12,
-    UC_ARM_REG_LR,      UC_ARM_REG_SP,      UC_ARM_REG_PC};
+    UC_ARM_REG_XPSR,    UC_ARM_REG_CONTROL,   UC_ARM_REG_MSP, UC_ARM_REG_PSP, UC_ARM_REG_PRIMASK,
+    UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,
+    UC_ARM_REG_R3,      UC_ARM_REG_R4,        UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+    UC_ARM_REG_R8,      UC_ARM_REG_R9,        UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12,
+    UC_ARM_REG_LR,      UC_ARM_REG_SP,        UC_ARM_REG_PC};
 constexpr size_t kPcIndex = kCoreState.size() - 1;
 static_assert(kCoreState[kPcIndex] == UC_ARM_REG_PC);
 

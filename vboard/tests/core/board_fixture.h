@@ -3,13 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "elf_image.h"
+#include "stm32f103_memory_map.h"
 
 namespace vboard {
 
@@ -43,5 +46,24 @@ class ImageBoard {
   Board board;
   std::unique_ptr<ElfImage> image;
 };
+
+// Everything a run leaves behind: counters, core registers, all of RAM and whether it stopped.
+inline std::vector<uint64_t> snapshot(Board &board) {
+  std::vector<uint64_t> s = {board.now(), board.instructions(), board.cycles()};
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) s.push_back(board.core_register(r));
+  for (int r : {UC_ARM_REG_PC, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_MSP,
+                UC_ARM_REG_PSP, UC_ARM_REG_CONTROL, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI}) {
+    s.push_back(board.core_register(r));
+  }
+  std::vector<uint8_t> ram(SRAM_SIZE);
+  board.debug_read(SRAM_BASE, ram.data(), ram.size());
+  for (size_t i = 0; i < ram.size(); i += 8) {
+    uint64_t v = 0;
+    std::memcpy(&v, &ram[i], 8);
+    s.push_back(v);
+  }
+  s.push_back(board.stopped() ? 1 : 0);
+  return s;
+}
 
 }  // namespace vboard

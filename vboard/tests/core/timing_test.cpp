@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board_fixture.h"
+#include "probe_model.h"
 #include "stm32f103_irq.h"
 #include "stm32f103_memory_map.h"
 
@@ -69,35 +70,6 @@ TEST(SysTickTiming, StandsStillWhileTheCoreIsHalted) {
   EXPECT_EQ(b.word("ticks"), ticks + 2);
 }
 
-// A model in the TIM2 window that records when it is accessed and can raise TIM2's line.
-class ProbeModel : public Peripheral {
- public:
-  std::string name() const override { return "PROBE"; }
-  uint32_t base() const override { return TIM2_BASE; }
-  uint32_t size() const override { return 0x400; }
-  std::vector<RegisterInfo> registers() const override { return {{"A", 0, 4}, {"B", 4, 4}}; }
-  void attach(PeripheralContext &context) override { ctx = &context; }
-  void reset(ResetKind) override { access_times.clear(); }
-  uint32_t read(uint32_t, uint32_t) override {
-    access_times.push_back(ctx->now());
-    return 0;
-  }
-  void write(uint32_t offset, uint32_t, uint32_t) override {
-    access_times.push_back(ctx->now());
-    if (offset == 4) {
-      event_at = ctx->now() + 37 * kUs + 5;  // not on an instruction boundary
-      ctx->schedule_at(event_at, [this] {
-        fired_at = ctx->now();
-        ctx->set_irq_pending(TIM2_IRQn);
-      });
-    }
-  }
-  PeripheralContext *ctx = nullptr;
-  std::vector<Ticks> access_times;
-  Ticks event_at = 0;
-  Ticks fired_at = 0;
-};
-
 TEST(PeripheralTiming, AccessesSeeTheirInstructionsTimeAndEventsStopTheCoreOnTime) {
   ImageBoard b("peripheral_timing");
   auto probe = std::make_unique<ProbeModel>();
@@ -130,22 +102,6 @@ TEST(PeripheralTiming, HaltRunsEventsWithoutTheCore) {
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(b.board.instructions(), n);
   EXPECT_EQ(b.board.now(), 20 * kMs);
-}
-
-// Everything a run leaves behind: counters, core registers and all of RAM.
-std::vector<uint64_t> snapshot(Board &board) {
-  std::vector<uint64_t> s = {board.now(), board.instructions(), board.cycles()};
-  for (int r : {UC_ARM_REG_PC, UC_ARM_REG_SP, UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_XPSR}) {
-    s.push_back(board.core_register(r));
-  }
-  std::vector<uint8_t> ram(SRAM_SIZE);
-  board.debug_read(SRAM_BASE, ram.data(), ram.size());
-  for (size_t i = 0; i < ram.size(); i += 8) {
-    uint64_t v = 0;
-    std::memcpy(&v, &ram[i], 8);
-    s.push_back(v);
-  }
-  return s;
 }
 
 TEST(Determinism, TwoRunsOfTheSameImageAreIdentical) {
