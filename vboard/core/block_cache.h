@@ -43,6 +43,13 @@ class BlockCache {
     return learn(address, offset, size);
   }
 
+  // What is known of the flash block that starts at `address`, if anything.
+  const BlockInfo *known(uint32_t address) const {
+    const uint32_t offset = flash_offset(address);
+    if (offset == kNotFlash || flash_[offset / 2].size == 0) return nullptr;
+    return &flash_[offset / 2];
+  }
+
   // Blocks that must run on the counted engine because they touched peripheral space (or
   // faulted, or returned from an exception) once: the flag stays with the start address.
   bool needs_counted_engine(uint32_t address) const {

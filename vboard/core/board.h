@@ -1,10 +1,12 @@
 // The virtual STM32F103C8: a Cortex-M3 core (Unicorn), its memory map, the System Control
 // Space, the exception model, virtual time with events, and the peripheral models.
 //
-// Time: one instruction takes one core clock cycle (exception entry and return take none);
-// virtual time advances by the cycles at the core clock that the clock tree reports. The
-// core stops exactly at the instruction boundary at or after each scheduled event, so the
-// same image with the same inputs gives the same run, every time.
+// Time: one instruction takes one core clock cycle (an IT-block instruction whose condition
+// fails included; exception entry and return take none); virtual time advances by the
+// cycles at the core clock that the clock tree reports. The core stops exactly at the
+// instruction boundary at or after each scheduled event (Unicorn cannot stop inside an IT
+// block, so one that spans it runs to its end first), so the same image with the same
+// inputs gives the same run, every time, with or without the fast engine.
 #pragma once
 
 #include <cstdint>

@@ -423,10 +423,14 @@ void BoardImpl::execute(uint64_t count) {
   executed_in_chunk_ = 0;
   stop_at_next_block_ = false;
   chunk_count_ = count;
-  ending_block_ = false;
   uc_err err = UC_ERR_OK;
   uint64_t done = 0;
   uint64_t ask = count;
+  // A chunk that ends inside the block it starts with (the tail after the fast engine, or
+  // a short wait for an event) goes to its end in exact steps straight away.
+  const BlockInfo *first = blocks_->known(reg(UC_ARM_REG_PC));
+  ending_block_ = first != nullptr && first->count > count && !first->spin;
+  if (ending_block_) ask = countable_from_pc(count);
   for (;;) {
     crossing_ = false;
     // The end address is ignored: with exits enabled the engine stops at the exits set, and

@@ -1,11 +1,14 @@
-// Speed of the virtual board on an image (the firmware by default):
-//   board      the whole board: exact instruction counting, SysTick, and a peripheral model
-//              whose event fires every EVENT_US of virtual time (a busy timer; 0: none)
+// Speed of the virtual board on an image (the firmware by default), all in one run:
+//   board      the whole board (both engines, exact instruction counting, SysTick) with a
+//              peripheral model whose event fires every so often (a busy timer), at the
+//              reset clock of 8 MHz and at 72 MHz, and on the counted engine alone
 //   unicorn    the same image on a bare Unicorn engine with only a block hook that counts
 //              instructions, and with Unicorn's own instruction counter (uc_emu_start count)
-// Usage: vboard-speed-bench [FIRMWARE.elf | FIRMWARE_BUILD_DIR] [VIRTUAL_SECONDS [EVENT_US]]
+// Every figure is the median of REPEAT runs (the machines are noisy).
+// Usage: vboard-speed-bench [FIRMWARE.elf | FIRMWARE_BUILD_DIR] [VIRTUAL_SECONDS [REPEAT]]
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,19 +33,25 @@ class BusyTimer : public vboard::Peripheral {
   uint32_t size() const override { return 0x400; }
   std::vector<vboard::RegisterInfo> registers() const override { return {}; }
   void attach(vboard::PeripheralContext &context) override { ctx_ = &context; }
-  void reset(vboard::ResetKind) override { arm(); }
+  void reset(vboard::ResetKind) override {
+    next_ = ctx_->now();
+    arm();
+  }
   uint32_t read(uint32_t, uint32_t) override { return 0; }
   void write(uint32_t, uint32_t, uint32_t) override {}
   uint64_t fired = 0;
 
  private:
+  // On a fixed grid: an event that ran late (after an IT block) does not delay the next.
   void arm() {
     if (period_ == 0) return;
-    ctx_->schedule_at(ctx_->now() + period_, [this] {
+    next_ += period_;
+    ctx_->schedule_at(next_, [this] {
       ++fired;
       arm();
     });
   }
+  Ticks next_ = 0;
   vboard::PeripheralContext *ctx_ = nullptr;
   Ticks period_;
 };
@@ -55,21 +64,22 @@ struct Raw {
   uc_engine *uc = nullptr;
   std::vector<uint8_t> flash = std::vector<uint8_t>(FLASH_SIZE, 0xFF);
   std::vector<uint8_t> sram = std::vector<uint8_t>(SRAM_SIZE, 0);
+  std::vector<uint16_t> counts = std::vector<uint16_t>(FLASH_SIZE / 2, 0);  // per block start
   uint64_t counted = 0;
   uint64_t target = 0;
 };
 
+// The cheapest exact count a block hook can keep: each flash block decoded once.
 void count_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
   auto *raw = static_cast<Raw *>(user);
-  const uint64_t a = address;
-  const uint8_t *code = nullptr;
-  if (a >= FLASH_BASE && a - FLASH_BASE + size <= FLASH_SIZE)
-    code = &raw->flash[a - FLASH_BASE];
-  else if (a + size <= FLASH_SIZE)
-    code = &raw->flash[a];
-  else if (a >= SRAM_BASE && a - SRAM_BASE + size <= SRAM_SIZE)
-    code = &raw->sram[a - SRAM_BASE];
-  raw->counted += code != nullptr ? vboard::thumb_count(code, size) : size / 2;
+  const uint64_t a = address >= FLASH_BASE ? address - FLASH_BASE : address;
+  if (a + size <= FLASH_SIZE) {
+    uint16_t &n = raw->counts[a / 2];
+    if (n == 0) n = static_cast<uint16_t>(vboard::thumb_count(&raw->flash[a], size));
+    raw->counted += n;
+  } else {
+    raw->counted += size / 2;
+  }
   if (raw->counted >= raw->target) uc_emu_stop(raw->uc);
 }
 
@@ -85,6 +95,7 @@ bool open_raw(Raw &raw, const vboard::ElfImage &image) {
       UC_ERR_OK)
     return false;
   uc_ctl_set_cpu_model(raw.uc, UC_CPU_ARM_CORTEX_M3);
+  uc_ctl_exits_enable(raw.uc);
   uc_mem_map_ptr(raw.uc, 0, FLASH_SIZE, UC_PROT_READ | UC_PROT_EXEC, raw.flash.data());
   uc_mem_map_ptr(raw.uc, FLASH_BASE, FLASH_SIZE, UC_PROT_READ | UC_PROT_EXEC, raw.flash.data());
   uc_mem_map_ptr(raw.uc, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, raw.sram.data());
@@ -128,13 +139,62 @@ double run_raw(Raw &raw, uint64_t instructions, bool with_count) {
   return s;
 }
 
+struct Scenario {
+  const char *label;
+  uint32_t core_hz;
+  double event_us;  // 0: no events
+  bool counted_only;
+};
+
+struct Measure {
+  double ips = 0;   // emulated instructions per wall second
+  double fast = 0;  // share of them run by the fast engine
+  uint64_t events = 0;
+  std::string stop;
+};
+
+Measure run_board(const vboard::ElfImage &image, const Scenario &sc, double virtual_seconds) {
+  vboard::BoardOptions options;
+  options.counted_engine_only = sc.counted_only;
+  vboard::Board board(options);
+  std::string error;
+  Measure m;
+  if (!board.load(image, &error)) {
+    m.stop = error;
+    return m;
+  }
+  vboard::FixedClockTree clocks;
+  clocks.set(vboard::Clock::Core, sc.core_hz);
+  board.set_clock_tree(&clocks);
+  auto timer =
+      std::make_unique<BusyTimer>(static_cast<Ticks>(sc.event_us * vboard::kTicksPerMicrosecond));
+  BusyTimer *busy = timer.get();
+  board.add_peripheral(std::move(timer));
+  board.power_on();
+  const auto t0 = Clock::now();
+  board.run_for(static_cast<Ticks>(virtual_seconds * vboard::kTicksPerSecond));
+  const double s = seconds_since(t0);
+  m.ips = static_cast<double>(board.instructions()) / s;
+  m.fast = board.instructions() != 0 ? static_cast<double>(board.fast_engine_instructions()) /
+                                           static_cast<double>(board.instructions())
+                                     : 0;
+  m.events = busy->fired;
+  if (board.stopped()) m.stop = board.stop_report().text;
+  return m;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string path = argc > 1 ? argv[1] : "build/firmware/firmware.elf";
   if (path.size() < 4 || path.substr(path.size() - 4) != ".elf") path += "/firmware.elf";
-  const double virtual_seconds = argc > 2 ? std::stod(argv[2]) : 2.0;
-  const double event_us = argc > 3 ? std::stod(argv[3]) : 10.0;
+  const double virtual_seconds = argc > 2 ? std::stod(argv[2]) : 1.0;
+  const int repeat = std::max(1, argc > 3 ? std::stoi(argv[3]) : 3);
   std::string error;
   const auto image = vboard::ElfImage::load(path, &error);
   if (!image) {
@@ -142,51 +202,57 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  vboard::Board board;
-  if (!board.load(*image, &error)) {
-    std::fprintf(stderr, "vboard-speed-bench: %s\n", error.c_str());
-    return 1;
+  const Scenario scenarios[] = {
+      {"8 MHz, no events", 8'000'000, 0, false},
+      {"72 MHz, no events", 72'000'000, 0, false},
+      {"72 MHz, event every 1 ms", 72'000'000, 1000, false},
+      {"72 MHz, event every 100 us", 72'000'000, 100, false},
+      {"72 MHz, event every 10 us", 72'000'000, 10, false},
+      {"72 MHz, no events, counted engine only", 72'000'000, 0, true},
+      {"72 MHz, event every 10 us, counted only", 72'000'000, 10, true},
+  };
+  std::printf("image       %s\n", path.c_str());
+  std::printf("virtual     %.3f s per run, median of %d runs\n\n", virtual_seconds, repeat);
+  std::printf("%-42s %12s %8s %10s %10s\n", "board", "M instr/s", "fast", "events", "real time");
+  double board_72 = 0;
+  for (const Scenario &sc : scenarios) {
+    std::vector<double> ips;
+    Measure last;
+    for (int r = 0; r < repeat; ++r) {
+      last = run_board(*image, sc, virtual_seconds);
+      ips.push_back(last.ips);
+    }
+    const double m = median(ips);
+    if (sc.core_hz == 72'000'000 && sc.event_us == 0 && !sc.counted_only) board_72 = m;
+    std::printf("%-42s %12.1f %7.0f%% %10llu %9.2fx\n", sc.label, m / 1e6, last.fast * 100,
+                static_cast<unsigned long long>(last.events), m / sc.core_hz);
+    if (!last.stop.empty()) std::printf("  stopped: %s\n", last.stop.c_str());
   }
-  auto timer =
-      std::make_unique<BusyTimer>(static_cast<Ticks>(event_us * vboard::kTicksPerMicrosecond));
-  BusyTimer *busy = timer.get();
-  board.add_peripheral(std::move(timer));
-  board.power_on();
-  const auto t0 = Clock::now();
-  board.run_for(static_cast<Ticks>(virtual_seconds * vboard::kTicksPerSecond));
-  const double board_s = seconds_since(t0);
-  const uint64_t n = board.instructions();
-  const double board_ips = static_cast<double>(n) / board_s;
 
-  // The bare engine is run for the same number of instructions; the first round warms up
-  // its translation cache as the board's run did.
+  // The bare engine runs as many instructions as the board does in one second at 72 MHz;
+  // the first round warms up its translation cache as the board's runs did.
+  const uint64_t n = static_cast<uint64_t>(72e6 * virtual_seconds);
   Raw raw;
   if (!open_raw(raw, *image)) {
     std::fprintf(stderr, "vboard-speed-bench: cannot open Unicorn\n");
     return 1;
   }
   run_raw(raw, n / 10, false);
-  const double block_s = run_raw(raw, n, false);
-  const uint64_t block_n = raw.counted;
-  const double count_s = run_raw(raw, n, true);
-
-  std::printf("image                 %s\n", path.c_str());
-  std::printf("virtual time          %.3f s at a core clock of %u Hz%s\n", virtual_seconds,
-              board.core_clock_hz(), board.stopped() ? " (board stopped early)" : "");
-  if (board.stopped()) std::printf("stop                  %s\n", board.stop_report().text.c_str());
-  std::printf(
-      "board                 %llu instructions, %llu events in %.3f s: %.1f M instructions/s\n",
-      static_cast<unsigned long long>(n), static_cast<unsigned long long>(busy->fired), board_s,
-      board_ips / 1e6);
-  std::printf("unicorn, block count  %llu instructions in %.3f s: %.1f M instructions/s\n",
-              static_cast<unsigned long long>(block_n), block_s,
-              static_cast<double>(block_n) / block_s / 1e6);
-  std::printf("unicorn, uc count     %llu instructions in %.3f s: %.1f M instructions/s\n",
-              static_cast<unsigned long long>(n), count_s, static_cast<double>(n) / count_s / 1e6);
-  std::printf("board / unicorn       %.2f (block count), %.2f (uc count)\n",
-              board_ips / (static_cast<double>(block_n) / block_s),
-              board_ips / (static_cast<double>(n) / count_s));
-  std::printf("real-time factor      %.2f at 72 MHz (1 instruction per cycle)\n", board_ips / 72e6);
+  std::vector<double> block_ips;
+  std::vector<double> count_ips;
+  for (int r = 0; r < repeat; ++r) {
+    const double block_s = run_raw(raw, n, false);
+    block_ips.push_back(static_cast<double>(raw.counted) / block_s);
+    count_ips.push_back(static_cast<double>(n) / run_raw(raw, n, true));
+  }
+  const double block = median(block_ips);
+  const double count = median(count_ips);
+  std::printf("\n%-42s %12.1f\n", "unicorn alone, block hook counting", block / 1e6);
+  std::printf("%-42s %12.1f\n", "unicorn alone, its own counter", count / 1e6);
+  std::printf("\nboard / unicorn at 72 MHz without events: %.2f (block hook), %.2f (own counter)\n",
+              board_72 / block, board_72 / count);
+  std::printf("real-time factor at 72 MHz without events: %.2f (1 instruction per cycle)\n",
+              board_72 / 72e6);
   uc_close(raw.uc);
   return 0;
 }

@@ -23,7 +23,8 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
     ImageBoard fast(image);
     ImageBoard counted(image, counted_only());
     for (int step = 0; step < 40; ++step) {
-      const Ticks span = static_cast<Ticks>(step % 7 + 1) * 211 * kUs + 3 * static_cast<Ticks>(step);
+      const Ticks span =
+          static_cast<Ticks>(step % 7 + 1) * 211 * kUs + 3 * static_cast<Ticks>(step);
       fast.board.run_for(span);
       counted.board.run_for(span);
       ASSERT_EQ(snapshot(fast.board), snapshot(counted.board)) << "step " << step;
