@@ -211,48 +211,58 @@ int main(int argc, char **argv) {
       {"72 MHz, no events, counted engine only", 72'000'000, 0, true},
       {"72 MHz, event every 10 us, counted only", 72'000'000, 10, true},
   };
-  std::printf("image       %s\n", path.c_str());
-  std::printf("virtual     %.3f s per run, median of %d runs\n\n", virtual_seconds, repeat);
-  std::printf("%-42s %12s %8s %10s %10s\n", "board", "M instr/s", "fast", "events", "real time");
-  double board_72 = 0;
-  for (const Scenario &sc : scenarios) {
-    std::vector<double> ips;
-    Measure last;
-    for (int r = 0; r < repeat; ++r) {
-      last = run_board(*image, sc, virtual_seconds);
-      ips.push_back(last.ips);
-    }
-    const double m = median(ips);
-    if (sc.core_hz == 72'000'000 && sc.event_us == 0 && !sc.counted_only) board_72 = m;
-    std::printf("%-42s %12.1f %7.0f%% %10llu %9.2fx\n", sc.label, m / 1e6, last.fast * 100,
-                static_cast<unsigned long long>(last.events), m / sc.core_hz);
-    if (!last.stop.empty()) std::printf("  stopped: %s\n", last.stop.c_str());
-  }
-
-  // The bare engine runs as many instructions as the board does in one second at 72 MHz;
-  // the first round warms up its translation cache as the board's runs did.
-  const uint64_t n = static_cast<uint64_t>(72e6 * virtual_seconds);
+  constexpr size_t kScenarios = sizeof scenarios / sizeof scenarios[0];
+  constexpr size_t kBoard72 = 1;  // 72 MHz, no events, both engines
   Raw raw;
   if (!open_raw(raw, *image)) {
     std::fprintf(stderr, "vboard-speed-bench: cannot open Unicorn\n");
     return 1;
   }
+  // The bare engine runs as many instructions as the board does in a run at 72 MHz; a first
+  // round warms up its translation cache as each board run warms up its own.
+  const uint64_t n = static_cast<uint64_t>(72e6 * virtual_seconds);
   run_raw(raw, n / 10, false);
+
+  // Rounds of every measurement in turn, so that a slow spell of the machine hits all of
+  // them alike; the ratios are taken within each round.
+  std::vector<std::vector<double>> ips(kScenarios);
+  std::vector<Measure> last(kScenarios);
   std::vector<double> block_ips;
   std::vector<double> count_ips;
+  std::vector<double> vs_block;
+  std::vector<double> vs_count;
   for (int r = 0; r < repeat; ++r) {
+    for (size_t i = 0; i < kScenarios; ++i) {
+      last[i] = run_board(*image, scenarios[i], virtual_seconds);
+      ips[i].push_back(last[i].ips);
+    }
     const double block_s = run_raw(raw, n, false);
     block_ips.push_back(static_cast<double>(raw.counted) / block_s);
     count_ips.push_back(static_cast<double>(n) / run_raw(raw, n, true));
+    vs_block.push_back(ips[kBoard72].back() / block_ips.back());
+    vs_count.push_back(ips[kBoard72].back() / count_ips.back());
   }
-  const double block = median(block_ips);
-  const double count = median(count_ips);
-  std::printf("\n%-42s %12.1f\n", "unicorn alone, block hook counting", block / 1e6);
-  std::printf("%-42s %12.1f\n", "unicorn alone, its own counter", count / 1e6);
+
+  std::printf("image       %s\n", path.c_str());
+  std::printf("virtual     %.3f s per run; medians of %d rounds (min..max)\n\n", virtual_seconds,
+              repeat);
+  std::printf("%-42s %20s %6s %8s %10s\n", "board", "M instructions/s", "fast", "events",
+              "real time");
+  for (size_t i = 0; i < kScenarios; ++i) {
+    const Scenario &sc = scenarios[i];
+    const double m = median(ips[i]);
+    std::printf("%-42s %6.1f (%5.1f..%5.1f) %5.0f%% %8llu %9.2fx\n", sc.label, m / 1e6,
+                *std::min_element(ips[i].begin(), ips[i].end()) / 1e6,
+                *std::max_element(ips[i].begin(), ips[i].end()) / 1e6, last[i].fast * 100,
+                static_cast<unsigned long long>(last[i].events), m / sc.core_hz);
+    if (!last[i].stop.empty()) std::printf("  stopped: %s\n", last[i].stop.c_str());
+  }
+  std::printf("\n%-42s %6.1f\n", "unicorn alone, block hook counting", median(block_ips) / 1e6);
+  std::printf("%-42s %6.1f\n", "unicorn alone, its own counter", median(count_ips) / 1e6);
   std::printf("\nboard / unicorn at 72 MHz without events: %.2f (block hook), %.2f (own counter)\n",
-              board_72 / block, board_72 / count);
+              median(vs_block), median(vs_count));
   std::printf("real-time factor at 72 MHz without events: %.2f (1 instruction per cycle)\n",
-              board_72 / 72e6);
+              median(ips[kBoard72]) / 72e6);
   uc_close(raw.uc);
   return 0;
 }
