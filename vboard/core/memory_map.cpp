@@ -91,12 +91,7 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
       system_memory_(kSystemMemorySize, 0) {
   std::memcpy(&system_memory_[FLASHSIZE_BASE - SYSTEM_MEMORY_BASE], &kFlashSizeKb,
               sizeof kFlashSizeKb);
-  const uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
-  check(uc_mem_map_ptr(uc_, 0, FLASH_SIZE, rx, flash_.data()), "map flash alias");
-  check(uc_mem_map_ptr(uc_, FLASH_BASE, FLASH_SIZE, rx, flash_.data()), "map flash");
-  check(uc_mem_map_ptr(uc_, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, sram_.data()), "map SRAM");
-  check(uc_mem_map_ptr(uc_, SYSTEM_MEMORY_BASE, kSystemMemorySize, rx, system_memory_.data()),
-        "map system memory");
+  map_memory_blocks(uc_);
 
   for (const ChipPeripheralWindow &cw : kChipPeripheralWindows) {
     auto w = std::make_unique<Window>();
@@ -137,13 +132,17 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
 
 MemoryMap::~MemoryMap() = default;
 
-void MemoryMap::map_memories(uc_engine *other) {
+void MemoryMap::map_memory_blocks(uc_engine *engine) {
   const uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
-  check(uc_mem_map_ptr(other, 0, FLASH_SIZE, rx, flash_.data()), "map flash alias");
-  check(uc_mem_map_ptr(other, FLASH_BASE, FLASH_SIZE, rx, flash_.data()), "map flash");
-  check(uc_mem_map_ptr(other, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, sram_.data()), "map SRAM");
-  check(uc_mem_map_ptr(other, SYSTEM_MEMORY_BASE, kSystemMemorySize, rx, system_memory_.data()),
+  check(uc_mem_map_ptr(engine, 0, FLASH_SIZE, rx, flash_.data()), "map flash alias");
+  check(uc_mem_map_ptr(engine, FLASH_BASE, FLASH_SIZE, rx, flash_.data()), "map flash");
+  check(uc_mem_map_ptr(engine, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, sram_.data()), "map SRAM");
+  check(uc_mem_map_ptr(engine, SYSTEM_MEMORY_BASE, kSystemMemorySize, rx, system_memory_.data()),
         "map system memory");
+}
+
+void MemoryMap::map_memories(uc_engine *other) {
+  map_memory_blocks(other);
   other_engines_.push_back(other);
 }
 

@@ -75,6 +75,7 @@ class MemoryMap {
 
  private:
   Window *window_at(uint32_t address);
+  void map_memory_blocks(uc_engine *engine);  // flash, its alias, SRAM, system memory
 
   uc_engine *uc_;
   std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
