@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "expected_values.h"
 #include "stm32f1xx_hal.h"
 
 namespace {
@@ -48,21 +49,8 @@ static_assert(offsetof(RTC_HandleTypeDef, Init) < offsetof(RTC_HandleTypeDef, Da
               offsetof(RTC_HandleTypeDef, DateToUpdate) < offsetof(RTC_HandleTypeDef, Lock) &&
               offsetof(RTC_HandleTypeDef, Lock) < offsetof(RTC_HandleTypeDef, State));
 
-struct Constant {
-  const char *name;
-  uint32_t value;
-  uint32_t expected;
-};
-
-void expect_constants(const Constant *begin, const Constant *end) {
-  for (const Constant *c = begin; c != end; ++c) {
-    EXPECT_EQ(c->value, c->expected)
-        << c->name << std::hex << ": 0x" << c->value << ", expected 0x" << c->expected;
-  }
-}
-
 TEST(HalConstants, ClockConfigurationValues) {
-  const Constant constants[] = {
+  const ExpectedValue constants[] = {
       {"oscillators HSE | LSE", RCC_OSCILLATORTYPE_HSE | RCC_OSCILLATORTYPE_LSE, 5U},
       {"RCC_HSE_ON", RCC_HSE_ON, 0x00010000U},
       {"RCC_HSE_BYPASS", RCC_HSE_BYPASS, 0x00050000U},
@@ -95,11 +83,11 @@ TEST(HalConstants, ClockConfigurationValues) {
       {"LSE_STARTUP_TIMEOUT", RCC_LSE_TIMEOUT_VALUE, 5000U},
       {"TICK_INT_PRIORITY", TICK_INT_PRIORITY, 0U},
   };
-  expect_constants(std::begin(constants), std::end(constants));
+  expect_values(constants);
 }
 
 TEST(HalConstants, PinTimerConverterDmaAndCalendarValues) {
-  const Constant constants[] = {
+  const ExpectedValue constants[] = {
       {"motor control pins PA8..PA11", GPIO_PIN_8 | GPIO_PIN_9 | GPIO_PIN_10 | GPIO_PIN_11,
        0x0F00U},
       {"analog pins PA1..PA4", GPIO_PIN_1 | GPIO_PIN_2 | GPIO_PIN_3 | GPIO_PIN_4, 0x1EU},
@@ -138,7 +126,7 @@ TEST(HalConstants, PinTimerConverterDmaAndCalendarValues) {
       {"RTC_MONTH_OCTOBER (BCD)", RTC_MONTH_OCTOBER, 0x10U},
       {"RTC_WEEKDAY_SATURDAY", RTC_WEEKDAY_SATURDAY, 6U},
   };
-  expect_constants(std::begin(constants), std::end(constants));
+  expect_values(constants);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "expected_values.h"
 #include "stm32f103_register_names.h"
 #include "stm32f103_registers.h"
 
@@ -162,21 +163,6 @@ TEST(RegisterNames, NameTheRegistersAtTheirManualOffsets) {
   EXPECT_EQ(find_register(kNvicRegisterNames, "RESERVED0"), nullptr);
 }
 
-// One register value the firmware relies on, built from the map's names, against the
-// value the reference manual gives for it.
-struct RegisterValue {
-  const char *what;
-  uint32_t built;
-  uint32_t expected;
-};
-
-void expect_values(const RegisterValue *begin, const RegisterValue *end) {
-  for (const RegisterValue *v = begin; v != end; ++v) {
-    EXPECT_EQ(v->built, v->expected)
-        << v->what << std::hex << ": built 0x" << v->built << ", expected 0x" << v->expected;
-  }
-}
-
 // GPIO CRH with pins 8..11 as 2 MHz push-pull outputs and 12..15 left at reset.
 uint32_t motor_outputs_crh() {
   uint32_t crh = GPIO_CR_RESET_VALUE;
@@ -205,7 +191,7 @@ uint32_t scan_smpr2() {
 }
 
 TEST(RegisterBits, ComposeTheBringUpRegisterValues) {
-  const RegisterValue values[] = {
+  const ExpectedValue values[] = {
       {"GPIOA CRH, PA8..PA11 outputs", motor_outputs_crh(), 0x44442222U},
       {"GPIO reset nibble", GPIO_CR_MODE_INPUT | GPIO_CR_CNF_INPUT_FLOATING, 0x4U},
       {"ADC1 CR1", ADC_CR1_SCAN, 0x100U},
@@ -245,11 +231,11 @@ TEST(RegisterBits, ComposeTheBringUpRegisterValues) {
       {"DMA channel 1 clear-all", DMA_IFCR_CGIF1, 0x1U},
       {"RTC CRL RTOFF, CNF", RTC_CRL_RTOFF | RTC_CRL_CNF, 0x30U},
   };
-  expect_values(std::begin(values), std::end(values));
+  expect_values(values);
 }
 
 TEST(RegisterBits, FieldPositionHelpersCoverEveryRegisterOfTheirGroup) {
-  const RegisterValue values[] = {
+  const ExpectedValue values[] = {
       {"SMPR of channel 9 (SMPR2)", adc_smpr_pos(9), 27U},
       {"SMPR of channel 10 (SMPR1)", adc_smpr_pos(10), 0U},
       {"SMPR of channel 17 (SMPR1)", adc_smpr_pos(17), 21U},
@@ -261,7 +247,7 @@ TEST(RegisterBits, FieldPositionHelpersCoverEveryRegisterOfTheirGroup) {
       {"CR nibble of pin 8 (CRH)", gpio_cr_nibble_pos(8), 0U},
       {"EXTICR field of line 13", afio_exticr_pos(13), 4U},
   };
-  expect_values(std::begin(values), std::end(values));
+  expect_values(values);
 }
 
 TEST(Interrupts, PeripheralInterruptsSitInTheirVectorWords) {
