@@ -30,6 +30,7 @@ constexpr uint32_t kExcpUnaligned = 22;
 // firmware never executes. Unicorn stops before running it.
 constexpr uint32_t kCallTrap = SYSTEM_MEMORY_BASE;
 constexpr uint64_t kMaxChunk = uint64_t{1} << 30;
+constexpr uint32_t kPrivatePeripheralBus = 0xE0000000U;
 
 constexpr uint32_t kXpsrThumb = 1U << 24;
 constexpr uint32_t kXpsrRealigned = 1U << 9;  // stacked xPSR: frame was padded by 4 bytes
@@ -135,6 +136,7 @@ void BoardImpl::rebase_time() {
 void BoardImpl::clocks_changed() {
   rebase_time();
   request_stop();
+  for (Peripheral *p : mem_->peripherals()) p->clocks_changed();
 }
 
 void BoardImpl::set_clock_tree(const ClockTree *clocks) {
@@ -167,6 +169,27 @@ void BoardImpl::set_irq_pending(int irq) {
 
 void BoardImpl::clear_irq_pending(int irq) {
   exc_.set_pending(kFirstIrq + irq, false);
+}
+
+void BoardImpl::set_irq_level(int irq, bool high) {
+  if (exc_.level(kFirstIrq + irq) == high) return;
+  exc_.set_level(kFirstIrq + irq, high);
+  if (high) request_stop();
+}
+
+// Bus masters (DMA) reach the memories and the peripheral windows, not the core's private
+// peripheral bus; and they cannot write flash (or its alias at 0) without the programming
+// sequence: the flash interface answers such a write with an error.
+bool BoardImpl::bus_read(uint32_t address, void *out, size_t len) {
+  return address < kPrivatePeripheralBus && mem_->read(address, out, len);
+}
+
+bool BoardImpl::bus_write(uint32_t address, const void *in, size_t len) {
+  const auto in_flash = [&](uint32_t base) {
+    return address - base < FLASH_SIZE || (address < base && base - address < len);
+  };
+  if (address >= kPrivatePeripheralBus || in_flash(0) || in_flash(FLASH_BASE)) return false;
+  return mem_->write(address, in, len);
 }
 
 void BoardImpl::request_system_reset() {
@@ -622,8 +645,8 @@ bool BoardImpl::enter_exception(int n) {
   set_reg(UC_ARM_REG_LR, exc_return);
   set_reg(UC_ARM_REG_PC, vector & ~1U);
   ipsr_ = n;
-  exc_.set_pending(n, false);
   exc_.set_active(n, true);
+  exc_.set_pending(n, false);
   frames_.push_back({n, return_address});
   return true;
 }

@@ -62,14 +62,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool cancel(EventId id) override { return events_.cancel(id); }
   void set_irq_pending(int irq) override;
   void clear_irq_pending(int irq) override;
+  void set_irq_level(int irq, bool high) override;
   const ClockTree &clocks() const override { return *clocks_; }
   void clocks_changed() override;
-  bool bus_read(uint32_t address, void *out, size_t len) override {
-    return mem_->read(address, out, len);
-  }
-  bool bus_write(uint32_t address, const void *in, size_t len) override {
-    return mem_->write(address, in, len);
-  }
+  bool bus_read(uint32_t address, void *out, size_t len) override;
+  bool bus_write(uint32_t address, const void *in, size_t len) override;
   const BoardOptions &options() const override { return options_; }
 
   // Hooks (called from Unicorn's callbacks).

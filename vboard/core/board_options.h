@@ -1,16 +1,49 @@
-// What the board has fitted: crystals and, later, the voltages on the analog inputs; and how
-// the board runs the core.
+// What the board has fitted and what reaches the chip from outside: the crystals and their
+// start-up times, the voltages on the analog inputs, the state in which an earlier firmware
+// left the battery-backed domain; and how the board runs the core. The peripheral models
+// read these; nothing outside the chip reaches a model any other way.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <vector>
+
+#include "ticks.h"
 
 namespace vboard {
 
+// Analog inputs from a given time on, held until the next step: channel -> counts 0..4095.
+struct AnalogStep {
+  Ticks at = 0;
+  std::map<int, uint16_t> counts;
+};
+
+// The backup domain (RTC, backup registers, RCC BDCR) at the first power-on of the board.
+enum class BackupDomainAtPowerOn : uint8_t {
+  Fresh,       // never powered before: every register at its reset value
+  ForeignRtc,  // an earlier firmware left the RTC running from the LSI and filled the
+               // backup data registers; the battery kept them
+};
+
 struct BoardOptions {
-  bool hse_present = true;                // 8 MHz crystal
-  bool lse_present = true;                // 32.768 kHz watch crystal
-  std::map<int, uint16_t> analog_inputs;  // ADC channel -> counts 0..4095
+  bool hse_present = true;  // 8 MHz crystal
+  bool lse_present = true;  // 32.768 kHz watch crystal
+
+  // Oscillator start-up and lock times from the enable bit to the ready flag (datasheet
+  // typical values where it gives one, its maximum where it gives only that).
+  Ticks hsi_startup = 2 * kTicksPerMicrosecond;   // tSU(HSI), max 2 us
+  Ticks hse_startup = 2 * kTicksPerMillisecond;   // tSU(HSE), typ 2 ms
+  Ticks lse_startup = 3 * kTicksPerSecond;        // tSU(LSE), typ 3 s
+  Ticks lsi_startup = 85 * kTicksPerMicrosecond;  // tSU(LSI), max 85 us
+  Ticks pll_lock = 200 * kTicksPerMicrosecond;    // tLOCK, max 200 us
+
+  // Analog inputs: channel -> counts, from power-on; then each step of the series from its
+  // time on (a channel a step does not name keeps its value). Unnamed channels read 0.
+  std::map<int, uint16_t> analog_inputs;
+  std::vector<AnalogStep> analog_series;  // in time order
+
+  BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;
+
   // Run every instruction on Unicorn's counted engine, without the fast engine: slower,
   // the same results; for comparing the two.
   bool counted_engine_only = false;

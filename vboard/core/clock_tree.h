@@ -17,8 +17,9 @@ enum class Clock : uint8_t {
   TimApb2,  // kernel clock of the APB2 timers
   Adc,      // converter clock
   Rtc,      // RTC counter clock (LSE, LSI or HSE / 128); 0 when no source is selected
+  Sysclk,   // SYSCLK, before the AHB divider (the flash interface checks it)
 };
-constexpr int kClockCount = 7;
+constexpr int kClockCount = 8;
 
 constexpr uint32_t kHsiHz = 8'000'000;
 

@@ -44,6 +44,7 @@ void ExceptionState::reset() {
   pending_.fill(false);
   pending_count_ = 0;
   active_.fill(false);
+  level_.fill(false);
   enabled_.fill(false);
   priority_.fill(0);
   prigroup_ = 0;

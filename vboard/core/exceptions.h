@@ -37,12 +37,26 @@ class ExceptionState {
   void reset();
 
   bool pending(int n) const { return pending_[n]; }
+  // Clearing the pending bit of an interrupt whose line is still high and that is not
+  // active leaves it pending: the NVIC samples the level again at once.
   void set_pending(int n, bool on) {
+    if (!on && level_[n] && !active_[n]) on = true;
     if (pending_[n] != on) pending_count_ += on ? 1 : -1;
     pending_[n] = on;
   }
   bool active(int n) const { return active_[n]; }
-  void set_active(int n, bool on) { active_[n] = on; }
+  // An interrupt whose line is still high when its handler returns is pending again.
+  void set_active(int n, bool on) {
+    active_[n] = on;
+    if (!on && level_[n]) set_pending(n, true);
+  }
+  // Level of a peripheral's interrupt line (the chip's peripherals hold their request as
+  // long as flag and enable are both set): high pends the interrupt unless it is active.
+  bool level(int n) const { return level_[n]; }
+  void set_level(int n, bool high) {
+    level_[n] = high;
+    if (high && !active_[n]) set_pending(n, true);
+  }
   // Peripheral interrupts: the NVIC enable bit. MemManage, BusFault, UsageFault: the SHCSR
   // enable bit. Every other exception is always enabled.
   bool enabled(int n) const;
@@ -77,6 +91,7 @@ class ExceptionState {
   std::array<bool, kExceptionCount> pending_{};
   int pending_count_ = 0;  // of pending_: the board asks before every chunk it runs
   std::array<bool, kExceptionCount> active_{};
+  std::array<bool, kExceptionCount> level_{};
   std::array<bool, kExceptionCount> enabled_{};
   std::array<uint8_t, kExceptionCount> priority_{};
   uint32_t prigroup_ = 0;

@@ -54,9 +54,13 @@ class PeripheralContext {
   virtual Ticks now() const = 0;
   virtual EventId schedule_at(Ticks at, std::function<void()> action) = 0;
   virtual bool cancel(EventId id) = 0;
-  // Peripheral interrupt line n (0..42) of the NVIC.
+  // Peripheral interrupt line n (0..42) of the NVIC. A pulse pends the interrupt once; a
+  // level (as the chip's peripherals drive their lines: high while a flag and its enable are
+  // both set) keeps pending it whenever it is not active, so a handler that returns with the
+  // flag still set is entered again.
   virtual void set_irq_pending(int irq) = 0;
   virtual void clear_irq_pending(int irq) = 0;
+  virtual void set_irq_level(int irq, bool high) = 0;
   virtual const ClockTree &clocks() const = 0;
   // The clock model reports here that a frequency changed (the core clock among them).
   virtual void clocks_changed() = 0;
@@ -81,6 +85,10 @@ class Peripheral {
   // offset from base(); width 1, 2 or 4; the address is aligned to the width.
   virtual uint32_t read(uint32_t offset, uint32_t width) = 0;
   virtual void write(uint32_t offset, uint32_t width, uint32_t value) = 0;
+  // A frequency of the clock tree changed (the board has already moved its time base): a
+  // model that counts from a clock settles what it counted at the old frequency and
+  // reschedules its events.
+  virtual void clocks_changed() {}
 };
 
 }  // namespace vboard

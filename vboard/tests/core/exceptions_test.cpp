@@ -3,11 +3,33 @@
 #include <unicorn/unicorn.h>
 
 #include "board_fixture.h"
+#include "exceptions.h"
 
 namespace vboard {
 namespace {
 
 constexpr Ticks kMs = kTicksPerMillisecond;
+
+// A peripheral drives its line as a level: the interrupt stays pending while the line is
+// high, and a handler that returns with the line still high is entered again.
+TEST(InterruptLines, ALevelRependsUntilItFalls) {
+  ExceptionState e;
+  const int n = kFirstIrq + 11;
+  e.set_level(n, true);
+  EXPECT_TRUE(e.pending(n));
+  e.set_pending(n, false);  // ICPR while the line is high
+  EXPECT_TRUE(e.pending(n)) << "sampled again at once";
+  e.set_active(n, true);  // taken: entry clears pending
+  e.set_pending(n, false);
+  EXPECT_FALSE(e.pending(n)) << "not pended again while active";
+  e.set_active(n, false);  // returns with the line still high
+  EXPECT_TRUE(e.pending(n));
+  e.set_active(n, true);
+  e.set_pending(n, false);
+  e.set_level(n, false);  // the handler clears the flag
+  e.set_active(n, false);
+  EXPECT_FALSE(e.pending(n));
+}
 
 TEST(ExceptionEntry, StacksTheFrameAndReturnsToThreadMode) {
   ImageBoard b("exception_frame");

@@ -1,0 +1,9 @@
+#include "chip.h"
+
+namespace vboard {
+
+Chip fit_chip(Board & /*board*/) {
+  return {};
+}
+
+}  // namespace vboard
