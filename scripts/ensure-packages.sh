@@ -16,6 +16,7 @@ packages=(
   libunicorn-dev
   libelf-dev
   libdw-dev
+  sigrok-cli
 )
 
 missing=()
