@@ -30,6 +30,15 @@ constexpr uint32_t kLckrWholeWord = kPinBits | GPIO_LCKR_LCKK;
 // Output speed of each MODE value (0: input).
 constexpr uint8_t kSpeedMhz[4] = {0, 10, 2, 50};
 
+// The step of the lock key sequence after a write to LCKR at `step`: 1, 2, 3 after the
+// writes of LCKK 1, 0, 1 with the same LCK bits, 0 when the write breaks the sequence. A write
+// of LCKK 1 that does not continue the sequence starts it afresh.
+int next_lock_step(int step, bool whole_word, bool key, bool same_pins) {
+  if (!whole_word) return 0;
+  if (key) return step == 2 && same_pins ? 3 : 1;
+  return step == 1 && same_pins ? 2 : 0;
+}
+
 uint32_t port_base(char letter) {
   if (letter < 'A' || letter > 'E') {
     throw std::invalid_argument(std::string("no GPIO port ") + letter + " on this chip");
@@ -239,19 +248,9 @@ void GpioPort::write_lckr(uint32_t value, uint32_t bits) {
   if (locked_) return;
   lck_ = apply_write(lck_, value, kLckrRules, bits);
   const uint32_t pins = value & kPinBits;
-  const bool key = (value & GPIO_LCKR_LCKK) != 0;
-  if ((bits & kLckrWholeWord) != kLckrWholeWord) {
-    lock_step_ = 0;
-  } else if (key && lock_step_ == 2 && pins == lock_pins_) {
-    lock_step_ = 3;
-  } else if (key) {
-    lock_step_ = 1;  // a key write always starts the sequence afresh
-    lock_pins_ = pins;
-  } else if (lock_step_ == 1 && pins == lock_pins_) {
-    lock_step_ = 2;
-  } else {
-    lock_step_ = 0;
-  }
+  const bool whole = (bits & kLckrWholeWord) == kLckrWholeWord;
+  lock_step_ = next_lock_step(lock_step_, whole, (value & GPIO_LCKR_LCKK) != 0, pins == lock_pins_);
+  if (lock_step_ == 1) lock_pins_ = pins;
 }
 
 }  // namespace vboard

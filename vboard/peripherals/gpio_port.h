@@ -2,7 +2,8 @@
 // section 9: sixteen pins, each configured by a 4-bit nibble of CRL (pins 0..7) or CRH
 // (8..15) as an analog input, a floating input, an input with pull-up or pull-down (the
 // pull chosen by the pin's ODR bit), a general-purpose output (push-pull or open-drain, at a
-// maximum speed of 10, 2 or 50 MHz) or an alternate-function output.
+// maximum speed of 10, 2 or 50 MHz) or an alternate-function output. CNF 11 with an input
+// MODE is reserved; it is taken as a floating input.
 //
 // Registers: CRL, CRH (reset 0x44444444: floating inputs); IDR, read-only, the level on
 // each pin; ODR, 16 bits read/write; BSRR, write-only, sets ODR bits with its low half and
@@ -24,9 +25,10 @@
 // LCKR: writing 1+LCK, 0+LCK, 1+LCK (the same LCK bits each time, whole-word writes) and
 // then reading LCKR locks the configuration: that read still returns LCKK 0, every later read
 // returns LCKK 1, and the CRL/CRH nibbles of the pins named in LCK ignore writes until the
-// next reset, and so does LCKR. Any other access to LCKR on the
-// way (a different LCK value, a write out of order, a read too early, a narrow write)
-// aborts the sequence. A debugger's read of LCKR counts as a read, as the bus cannot tell.
+// next reset, as does LCKR. Any other access to LCKR on the way (a different LCK value, a
+// write out of order, a read too early, a narrow write) aborts the sequence; a write with
+// LCKK 1 that does not continue it starts it afresh. A debugger's read of LCKR counts as a
+// read, as the bus cannot tell it from the CPU's.
 //
 // The clock gate (RCC APB2ENR IOPxEN) only stops register access: the pins keep driving what
 // they drove. A reset (power-on, system, or the port's RCC reset) returns every pin to a
