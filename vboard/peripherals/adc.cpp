@@ -105,8 +105,10 @@ void Adc::reset(ResetKind /*kind*/) {
 
 // ---- the converter clock ----
 
+// The gate alone stops the clock: a block held in reset is at its reset state, so nothing
+// runs that could count, and the count goes on when the reset is released.
 uint32_t Adc::running_hz() const {
-  return answers() ? ctx().clocks().hz(Clock::Adc) : 0;
+  return clock_enabled() ? ctx().clocks().hz(Clock::Adc) : 0;
 }
 
 uint64_t Adc::half_cycles_at(Ticks t) const {
@@ -367,9 +369,16 @@ uint16_t Adc::input_at(int channel, Ticks t) const {
   if (const auto it = o.analog_inputs.find(channel); it != o.analog_inputs.end()) {
     counts = it->second;
   }
-  for (const AnalogStep &step : o.analog_series) {
-    if (step.at > t) break;
-    if (const auto it = step.counts.find(channel); it != step.counts.end()) counts = it->second;
+  // The latest step at or before t that names the channel: search the time, then look back.
+  const auto &series = o.analog_series;
+  auto step = std::upper_bound(series.begin(), series.end(), t,
+                               [](Ticks at, const AnalogStep &s) { return at < s.at; });
+  while (step != series.begin()) {
+    --step;
+    if (const auto it = step->counts.find(channel); it != step->counts.end()) {
+      counts = it->second;
+      break;
+    }
   }
   return std::min<uint16_t>(counts, kTwelveBits);
 }

@@ -24,12 +24,16 @@
 //   every conversion; JEOC likewise at the end of the injected sequence. Without SCAN one
 //   rank (SQ1, or the first injected rank JSQ(4-JL)) is converted.
 // - Calibration (CAL) needs the converter on: written with ADON = 0 it is ignored. It runs
-//   for tCAL = 83 cycles from the write, leaves the calibration code 0 of an ideal converter
-//   in DR and clears CAL; RSTCAL clears after 2 cycles. Starts during a calibration are
-//   ignored. Powering down abandons a calibration and any conversion.
+//   for tCAL = 83 cycles from the write (before tSTAB too), leaves the calibration code 0 of
+//   an ideal converter in DR and clears CAL; RSTCAL clears after 2 cycles. Starts during a
+//   calibration are ignored; a conversion already running when CAL is written runs on.
+//   Powering down abandons a calibration and any conversion.
+// - The analog watchdog compares the 12-bit result, before alignment and offset: above HTR
+//   or below LTR sets AWD.
 // - CONT is not applied while DISCEN is set (RM0008 forbids the pair).
 // - Channels 16 (temperature sensor, 25 C) and 17 (VREFINT) read their typical voltages
-//   only while TSVREFE is set, 0 otherwise; the sensor's start-up time is not modelled.
+//   only while TSVREFE is set, 0 otherwise.
+// - A live input (set_input) is a voltage on the board, not a register: it outlives resets.
 //
 // Not modelled: dual mode (DUALMOD is stored, the converter stays independent, DR's upper
 // half stays 0); the trigger latency and the sensor start-up time.

@@ -208,6 +208,15 @@ TEST(Adc, ConversionTakesTheSamplingTimePlusTwelveAndAHalfCycles) {
     b.ctx.advance(1);
     EXPECT_TRUE(b.flag(ADC_SR_EOC)) << "channel " << c.channel << " code " << c.code;
   }
+  // A start between two edges of the converter clock is taken at the next edge.
+  AdcBench b;
+  b.power_up();
+  b.ctx.advance(1);
+  b.start();
+  b.ctx.advance(half_cycles(1) - 1 + cycles(14) - 1);
+  EXPECT_FALSE(b.flag(ADC_SR_EOC));
+  b.ctx.advance(1);
+  EXPECT_TRUE(b.flag(ADC_SR_EOC));
 }
 
 TEST(Adc, ScanConvertsTheRanksInOrderWithARequestPerResultAndEocAtTheEnd) {
@@ -231,15 +240,17 @@ TEST(Adc, ScanConvertsTheRanksInOrderWithARequestPerResultAndEocAtTheEnd) {
 
 TEST(Adc, SingleContinuousModeRepeatsRankOneSampledAtTheEndOfSampling) {
   // Channel 3 samples for 239.5 cycles: a step before the end of sampling reaches the first
-  // result, one after it waits for the next conversion.
+  // result, one after it waits for the next conversion; a later step of another channel
+  // leaves channel 3 as it was.
   const Ticks t0 = kAdcStabilisationTime;
-  AdcBench b(inputs({{3, 100}, {8, 999}},
-                    {{t0 + half_cycles(478), {{3, 111}}}, {t0 + half_cycles(480), {{3, 222}}}}));
+  AdcBench b(inputs({{3, 100}, {8, 999}}, {{t0 + half_cycles(478), {{3, 111}}},
+                                           {t0 + half_cycles(480), {{3, 222}}},
+                                           {t0 + half_cycles(700), {{8, 555}}}}));
   b.power_up(ADC_CR2_DMA | ADC_CR2_CONT);
   b.set_ranks({3, 8});  // L = 1, but without SCAN only rank 1 is converted
   b.sample_time(3, 7);
   b.start();
-  b.ctx.advance(cycles(3 * 252));
+  b.ctx.advance(3 * cycles(252));
   EXPECT_EQ(b.results, (std::vector<uint32_t>{111, 222, 222}));
   EXPECT_EQ(b.request_times,
             (std::vector<Ticks>{t0 + cycles(252), t0 + cycles(504), t0 + cycles(756)}));
@@ -585,6 +596,10 @@ TEST(Adc, AResetUnderAConversionLeavesNoLateResult) {
   EXPECT_EQ(b.read(kSR), 0U);
   EXPECT_EQ(b.read(kCR2), 0U);
   EXPECT_EQ(b.read(kHTR), 0xFFFU);
+  b.power_up(ADC_CR2_DMA);
+  b.start();
+  b.ctx.advance(cycles(14));
+  EXPECT_EQ(b.results, std::vector<uint32_t>{100}) << "converts again once released";
 }
 
 }  // namespace
