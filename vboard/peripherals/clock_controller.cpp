@@ -119,6 +119,8 @@ void ClockController::reset(ResetKind kind) {
   // announced.
   edge_event_ = 0;
   ready_ = ready_now(now);
+  irq_ = false;
+  ctx().set_irq_level(RCC_IRQn, false);
   settle(false);
   fire(gates_changed);
   fire(resets_changed);
@@ -271,7 +273,11 @@ void ClockController::settle(bool announce) {
     hz_ = f;
     if (announce) ctx().clocks_changed();
   }
-  ctx().set_irq_level(RCC_IRQn, (cir_ & (cir_ >> 8) & kCirFlags) != 0);
+  const bool irq = (cir_ & (cir_ >> 8) & kCirFlags) != 0;
+  if (irq != irq_) {
+    irq_ = irq;
+    ctx().set_irq_level(RCC_IRQn, irq);
+  }
   schedule_next_edge(now);
 }
 

@@ -130,6 +130,7 @@ class ClockController : public ChipPeripheral, public ClockTree {
   std::array<Ticks, kPll> osc_ready_at_{};  // LSI, LSE, HSI, HSE: when ready after the enable
   Ticks pll_on_at_ = 0;                     // when PLLON was set
   uint32_t ready_ = 0;                      // oscillators ready at the last settle
+  bool irq_ = false;                        // the RCC interrupt line
   std::array<uint32_t, kClockCount> hz_{};
   EventId edge_event_ = 0;
   Ticks edge_at_ = 0;

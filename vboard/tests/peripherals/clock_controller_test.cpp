@@ -334,6 +334,22 @@ TEST(ClockController, HalLikeBringUpGivesTheClockTreeOfThe72MHzBoard) {
   expect_clocks(r, 72'000'000, 72'000'000, 36'000'000, 72'000'000, 72'000'000, 72'000'000,
                 12'000'000, 32'768);
   EXPECT_TRUE(r.is_set(kCr, RCC_CR_HSION | RCC_CR_HSIRDY)) << "the HSI keeps running";
+
+  // A SystemInit-like return to the reset clock tree from there, in its order: HSI on,
+  // SYSCLK from the HSI with every divider 1 and no clock output, HSE, clock security and
+  // PLL off, then HSEBYP, then the PLL fields and USBPRE, then every clock interrupt off.
+  r.set(kCr, RCC_CR_HSION);
+  r.clear(kCfgr, RCC_CFGR_SW | RCC_CFGR_HPRE | RCC_CFGR_PPRE1 | RCC_CFGR_PPRE2 | RCC_CFGR_ADCPRE |
+                     RCC_CFGR_MCO);
+  r.clear(kCr, RCC_CR_HSEON | RCC_CR_CSSON | RCC_CR_PLLON);
+  r.clear(kCr, RCC_CR_HSEBYP);
+  r.clear(kCfgr, RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL | RCC_CFGR_USBPRE);
+  r.write(kCir, RCC_CIR_LSIRDYC | RCC_CIR_LSERDYC | RCC_CIR_HSIRDYC | RCC_CIR_HSERDYC |
+                    RCC_CIR_PLLRDYC | RCC_CIR_CSSC);
+  EXPECT_EQ(r.read(kCr), 0x00000083U | (ClockController::kHsiCalibration << 8));
+  EXPECT_EQ(r.read(kCfgr), 0U);
+  expect_clocks(r, 8'000'000, 8'000'000, 8'000'000, 8'000'000, 8'000'000, 8'000'000, 4'000'000,
+                32'768);
 }
 
 TEST(ClockController, FrequenciesFollowThePllAndTheDividers) {
