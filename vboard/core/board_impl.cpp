@@ -245,6 +245,9 @@ void BoardImpl::reset(ResetKind kind) {
   }
   mem_->reset_storage(kind);
   for (Peripheral *p : mem_->peripherals()) p->reset(kind);
+  // The models reset in address order, the clock controller among them: every model reads
+  // the clocks again once all of them are back, whichever came first.
+  for (Peripheral *p : mem_->peripherals()) p->clocks_changed();
   frames_.clear();
   ipsr_ = 0;
   sleeping_ = false;
