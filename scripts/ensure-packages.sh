@@ -16,6 +16,7 @@ packages=(
   libunicorn-dev
   libelf-dev
   libdw-dev
+  libcli11-dev
 )
 
 missing=()
