@@ -290,11 +290,8 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
       vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "2s", "--every", "1s", "--watch",
               "day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance", "--csv", csv});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // Bring-up writes the clock controller, which the board does not model yet: one line says so.
-  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-  EXPECT_EQ(r.err.rfind("vboard: accesses to peripherals without a model (plain storage): ", 0), 0u)
-      << r.err;
-  EXPECT_NE(r.err.find(" RCC "), std::string::npos) << r.err;
+  // Every peripheral the firmware touches has a model: no line about unmodelled accesses.
+  EXPECT_EQ(r.err, "");
 
   const auto rows = lines(slurp(csv));
   ASSERT_EQ(rows.size(), 4u) << slurp(csv);  // header, then t = 0, 1 and 2 s
@@ -315,9 +312,12 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
   ASSERT_EQ(table.size(), 4u) << r.out;
   EXPECT_NE(table[0].find("time"), std::string::npos);
   EXPECT_NE(table[0].find("hrtc.DateToUpdate.Year"), std::string::npos);
-  // The board has no RTC model yet, so the table shows no calendar column.
+  // The board models the RTC, so the table has its calendar column.
   std::istringstream header(table[0]);
-  for (std::string column; header >> column;) EXPECT_NE(column, "rtc") << table[0];
+  std::vector<std::string> columns;
+  for (std::string column; header >> column;) columns.push_back(column);
+  ASSERT_GE(columns.size(), 2u) << table[0];
+  EXPECT_EQ(columns[1], "rtc") << table[0];
   EXPECT_NE(table[3].find("0:00:02.000"), std::string::npos) << table[3];
   EXPECT_NE(table[3].find("0.941999972"), std::string::npos) << table[3];
 }
