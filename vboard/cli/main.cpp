@@ -91,7 +91,7 @@ int run_command(const std::vector<std::string> &args) {
   const auto info = DebugInfo::load(options->firmware, &info_error);
 
   Board board(board_options_of(*options, std::move(series)));
-  fit_chip(board);
+  const Chip chip = fit_chip(board);
   // Loading puts the image into flash and powers the board on; its messages name the image.
   if (!board.load(*image, &error)) return fail_with(kExitImageError, error);
   BoardTarget target(board);
@@ -122,7 +122,7 @@ int run_command(const std::vector<std::string> &args) {
     }
   }
   if (options->vcd && status != kExitWriteError &&
-      !write_pin_waveform(board, *options->vcd, &error)) {
+      !write_pin_waveform(board, chip, *options->vcd, &error)) {
     status = fail_with(kExitWriteError, error);
   }
   return status;
