@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message_text.h"
+
 namespace vboard {
 namespace {
 
@@ -41,7 +43,7 @@ bool is_signed(const DebugType &t) {
 }
 
 std::string describe(const Variable &v) {
-  return "'" + v.expression + "' (" + v.type->name + ")";
+  return quoted(v.expression) + " (" + printable(v.type->name) + ")";
 }
 
 bool check_scalar(const Variable &v, std::string *error) {
@@ -228,8 +230,7 @@ bool write_text(const Variable &v, MemoryPort &memory, std::string_view text, st
   if (!check_scalar(v, error)) return false;
   const DebugType &t = *v.type;
   auto refuse = [&](const char *why) {
-    return set_error(error,
-                     "cannot write '" + std::string(text) + "' to " + describe(v) + ": " + why);
+    return set_error(error, "cannot write " + quoted(text) + " to " + describe(v) + ": " + why);
   };
   uint64_t bits = 0;
   if (t.kind == Kind::kFloat) {
