@@ -61,11 +61,7 @@ void exercise_debug_info(const DebugInfo &info, const ElfImage &image) {
     if (!read_text(*v, memory, &error)) check_message(error);
     for (const char *step : {".x", "[0]", "[4294967295]"}) {
       const auto part = info.resolve(name + step, &error);
-      if (!part) {
-        check_message(error);
-      } else if (!read_text(*part, memory, &error)) {
-        check_message(error);
-      }
+      if (!part || !read_text(*part, memory, &error)) check_message(error);
     }
   }
 }

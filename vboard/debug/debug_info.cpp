@@ -75,6 +75,16 @@ std::optional<uint32_t> static_address(Dwarf_Die *die) {
 }
 
 constexpr int kMaxTypeDepth = 32;
+
+// What a type that the file does not describe in full reads as: "?", printed as "?".
+std::shared_ptr<const DebugType> unknown_type() {
+  static const std::shared_ptr<const DebugType> unknown = [] {
+    auto t = std::make_shared<DebugType>();
+    t->name = "?";
+    return t;
+  }();
+  return unknown;
+}
 // Namespaces nest a few levels in real code; a corrupt file may nest them without end.
 constexpr int kMaxNamespaceDepth = 32;
 
@@ -104,6 +114,8 @@ struct DebugInfo::Impl {
   std::vector<std::pair<uint32_t, uint32_t>> allocated;
   // Types built so far, by the offset of their DIE.
   mutable std::unordered_map<Dwarf_Off, std::shared_ptr<DebugType>> types;
+  // DIE offsets of the types being built, outermost first: each type and what it peels to.
+  mutable std::vector<Dwarf_Off> building;
 
   Impl() = default;
   Impl(const Impl &) = delete;
@@ -122,6 +134,10 @@ struct DebugInfo::Impl {
   void add_variable(Dwarf_Die *die, const std::string &prefix);
   std::shared_ptr<const DebugType> type_at(Dwarf_Off offset) const;
   std::shared_ptr<const DebugType> build_type(Dwarf_Die *die) const;
+  void fill_type(Dwarf_Die *peeled, DebugType *t) const;
+  bool is_building(Dwarf_Off offset) const {
+    return std::find(building.begin(), building.end(), offset) != building.end();
+  }
   std::string type_name(Dwarf_Die *die, int depth = 0) const;
   void fill_struct(Dwarf_Die *die, DebugType *t) const;
   void fill_enum(Dwarf_Die *die, DebugType *t) const;
@@ -218,17 +234,34 @@ std::string DebugInfo::Impl::type_name(Dwarf_Die *die, int depth) const {
 std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) const {
   const Dwarf_Off offset = dwarf_dieoffset(die);
   if (auto it = types.find(offset); it != types.end()) return it->second;
-  auto t = std::make_shared<DebugType>();
-  types.emplace(offset, t);  // before recursing, so that a cycle ends here
-  t->name = type_name(die);
-
   Dwarf_Die peeled;
-  if (dwarf_peel_type(die, &peeled) != 0) return t;
-  const int size = dwarf_bytesize(&peeled);
+  const bool peels = dwarf_peel_type(die, &peeled) == 0;
+  const Dwarf_Off peeled_offset = peels ? dwarf_dieoffset(&peeled) : offset;
+  // A type met again while it is being built contains itself, which a real type does only
+  // through a pointer (not followed); a corrupt file may do it through a member or an element,
+  // or nest types without end. Such a part becomes a type of unknown shape.
+  if (is_building(offset) || is_building(peeled_offset) ||
+      building.size() >= 2 * static_cast<size_t>(kMaxTypeDepth)) {
+    return unknown_type();
+  }
+  auto t = std::make_shared<DebugType>();
+  t->name = type_name(die);
+  if (peels) {
+    building.push_back(offset);
+    building.push_back(peeled_offset);
+    fill_type(&peeled, t.get());
+    building.resize(building.size() - 2);
+  }
+  types.emplace(offset, t);
+  return t;
+}
+
+void DebugInfo::Impl::fill_type(Dwarf_Die *peeled, DebugType *t) const {
+  const int size = dwarf_bytesize(peeled);
   if (size > 0) t->size = static_cast<uint32_t>(size);
-  switch (dwarf_tag(&peeled)) {
+  switch (dwarf_tag(peeled)) {
     case DW_TAG_base_type:
-      switch (attr_unsigned(&peeled, DW_AT_encoding).value_or(0)) {
+      switch (attr_unsigned(peeled, DW_AT_encoding).value_or(0)) {
         case DW_ATE_signed:
         case DW_ATE_signed_char:
           t->kind = DebugType::Kind::kSigned;
@@ -256,15 +289,15 @@ std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) con
       if (t->size == 0) t->size = 4;
       break;
     case DW_TAG_enumeration_type:
-      fill_enum(&peeled, t.get());
+      fill_enum(peeled, t);
       break;
     case DW_TAG_structure_type:
     case DW_TAG_class_type:
     case DW_TAG_union_type:
-      fill_struct(&peeled, t.get());
+      fill_struct(peeled, t);
       break;
     case DW_TAG_array_type:
-      fill_array(&peeled, t.get());
+      fill_array(peeled, t);
       break;
     default:
       break;
@@ -273,7 +306,6 @@ std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) con
   if (t->is_scalar() && t->kind != DebugType::Kind::kOther && (t->size == 0 || t->size > 8)) {
     t->kind = DebugType::Kind::kOther;
   }
-  return t;
 }
 
 void DebugInfo::Impl::fill_enum(Dwarf_Die *die, DebugType *t) const {
@@ -341,7 +373,8 @@ void DebugInfo::Impl::fill_array(Dwarf_Die *die, DebugType *t) const {
   for (const auto &count : array_dimensions(die)) {
     dims.push_back(static_cast<uint32_t>(count.value_or(0)));
   }
-  if (dims.empty()) return;
+  // Real arrays have a few dimensions; a corrupt file may give thousands.
+  if (dims.empty() || dims.size() > static_cast<size_t>(kMaxTypeDepth)) return;
   std::shared_ptr<const DebugType> inner = build_type(&element_die);
   std::string suffix;
   for (size_t i = dims.size(); i-- > 1;) {

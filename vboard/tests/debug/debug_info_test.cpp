@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dwarf_patch.h"
 #include "elf_file.h"
 #include "image_memory.h"
 #include "message_text.h"
@@ -178,7 +179,7 @@ TEST_F(DebugVars, LongExpressionsFailInOneShortLine) {
     while (text.size() < bytes) text += step;
     return text;
   };
-  const size_t k128 = 128 * 1024;
+  const size_t k128 = size_t{128} * 1024;
   const std::string members = repeated("hdev", ".x", k128);
   const std::string indices = repeated("samples", "[0]", k128);
   // How the parser quotes a long expression: its start, cut, and its length.
@@ -295,6 +296,41 @@ TEST(DebugInfoFormat, RegistersAndScalars) {
   EXPECT_EQ(format_scalar(scalar(DebugType::Kind::kFloat, 4), 0x7FC00000), "nan");
 }
 
+// Nested arrays multiply their elements: 64 of 64 of 64 of 64 bytes (16 MiB, as a corrupt
+// file may claim) print a text cut short, not one of 48 MB.
+TEST(DebugInfoFormat, HugeAggregatesPrintCutShort) {
+  struct Zeros : MemoryPort {
+    bool read(uint32_t, void *out, size_t n) override {
+      std::memset(out, 0, n);
+      return true;
+    }
+    bool write(uint32_t, const void *, size_t) override { return true; }
+  } zeros;
+  auto byte = std::make_shared<DebugType>();
+  byte->kind = DebugType::Kind::kUnsigned;
+  byte->size = 1;
+  std::shared_ptr<const DebugType> type = byte;
+  for (int i = 0; i < 4; ++i) {
+    auto array = std::make_shared<DebugType>();
+    array->kind = DebugType::Kind::kArray;
+    array->count = 64;
+    array->element = type;
+    array->size = type->size * 64;
+    type = array;
+  }
+  Variable huge;
+  huge.expression = "huge";
+  huge.type = type;
+  std::string error;
+  const auto text = read_text(huge, zeros, &error);
+  ASSERT_TRUE(text) << error;
+  EXPECT_LT(text->size(), 65 * 1024u);
+  EXPECT_EQ(text->rfind("{{{{0, 0, ", 0), 0u);
+  const std::string end = ", ...}, ...}, ...}, ...}";
+  ASSERT_GT(text->size(), end.size());
+  EXPECT_EQ(text->substr(text->size() - end.size()), end);
+}
+
 TEST(DebugInfoLoad, FilesWithoutDebugInformation) {
   std::string error;
   EXPECT_FALSE(DebugInfo::load("/bin/true", &error));
@@ -357,6 +393,36 @@ TEST(DebugInfoLoad, CorruptDebugInformationSaysWhatIsWrong) {
     EXPECT_TRUE(ElfImage::load(path, &error)) << c.label << ": " << error;
     EXPECT_FALSE(DebugInfo::load(path, &error)) << c.label;
     EXPECT_EQ(error, path + ": " + c.reason) << c.label;
+  }
+}
+
+// A type that contains itself (a struct member or an array element of a corrupt file that
+// refers to its own type) reads as far as it is real, and its part that is not is "?": the
+// types are built, printed and freed without end.
+TEST(DebugInfoLoad, TypesThatContainThemselvesEndInAnUnknownPart) {
+  const std::vector<char> file = file_bytes(DEBUG_VARS_ELF);
+  const struct {
+    const char *global, *member;
+    std::string text;
+  } cases[] = {
+      {"hdev", "Clock",
+       "{Instance=0x40000400, Init={Prescaler=71, NbrOfConversion=4}, "
+       "DateToUpdate={WeekDay=2, Month=7, Date=31, Year=2018}, Clock=?}"},
+      {"samples", "", "{?, ?, ?, ?}"},
+  };
+  for (const auto &c : cases) {
+    const auto patched = with_type_containing_itself(file, c.global, c.member);
+    ASSERT_TRUE(patched) << c.global;
+    const std::string path = write_temp(std::string("self_") + c.global + ".elf", *patched);
+    std::string error;
+    const auto image = ElfImage::load(path, &error);
+    ASSERT_TRUE(image) << error;
+    const auto info = DebugInfo::load(path, &error);
+    ASSERT_TRUE(info) << error;
+    const auto v = info->resolve(c.global, &error);
+    ASSERT_TRUE(v) << error;
+    ImageMemory memory(*image);
+    EXPECT_EQ(read_text(*v, memory, &error), c.text) << c.global << ": " << error;
   }
 }
 

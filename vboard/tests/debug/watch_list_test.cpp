@@ -63,10 +63,10 @@ TEST_F(WatchListOnTestImage, MalformedExpressionsKeepTheParsersReason) {
 
 TEST_F(WatchListOnTestImage, LongExpressionsFailInOneShortLine) {
   std::string members = "hdev";
-  while (members.size() < 128 * 1024) members += ".x";
+  while (members.size() < size_t{128} * 1024) members += ".x";
   EXPECT_EQ(error_of(members), "'hdev' has no member 'x'");
 
-  const std::string unknown(128 * 1024, 'z');
+  const std::string unknown(size_t{128} * 1024, 'z');
   EXPECT_EQ(error_of(unknown), "no variable or register named '" +
                                    unknown.substr(0, kMaxQuotedBytes) + "...' (131072 bytes)");
 }
