@@ -85,6 +85,7 @@ std::shared_ptr<const DebugType> unknown_type() {
   }();
   return unknown;
 }
+
 // Namespaces nest a few levels in real code; a corrupt file may nest them without end.
 constexpr int kMaxNamespaceDepth = 32;
 

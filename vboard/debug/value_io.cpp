@@ -20,7 +20,7 @@ constexpr uint32_t kMaxPrintedElements = 64;
 constexpr int kMaxPrintedDepth = 16;
 // A value's text stops at about this size with "...": nested arrays multiply their elements
 // (64 of 64 of 64... in a corrupt file).
-constexpr size_t kMaxPrintedBytes = 64 * 1024;
+constexpr size_t kMaxPrintedBytes = size_t{64} * 1024;
 
 bool set_error(std::string *error, const std::string &what) {
   if (error != nullptr) *error = what;
