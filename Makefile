@@ -5,14 +5,16 @@
 #   make size       flash and RAM use of the image
 #   make run        build the image and run it on the virtual board for a simulated day
 #   make bench      speed of the virtual board and cost of one tracking pass
+#   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 B := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup firmware host host-release test size run bench format lint clean
+.PHONY: all setup firmware host host-release test size run bench fuzz format lint clean
 
 all: firmware
 
@@ -45,6 +47,13 @@ run: host-release
 bench: host-release
 	@$(B)/host-release/bench/pass-bench $(B)/firmware
 	@$(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf
+
+# The watch-expression target resolves against the images of the firmware build.
+fuzz: firmware
+	@scripts/ensure-packages.sh fuzz
+	@cmake --preset fuzz -B $(B)/fuzz -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
+	@cmake --build $(B)/fuzz -j $(JOBS)
+	@fuzz/run-fuzzers.sh $(B)/fuzz $(FUZZ_SECONDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

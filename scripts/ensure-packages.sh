@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build and the tests need are installed.
+# Usage: scripts/ensure-packages.sh [GROUP...]
+#   The base packages (build, cross build, tests) always; each GROUP adds its own:
+#     fuzz   clang and its libFuzzer runtime, for `make fuzz`
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
 set -euo pipefail
@@ -19,6 +22,21 @@ packages=(
   sigrok-cli
   libcli11-dev
 )
+
+fuzz_packages=(
+  clang
+  libclang-rt-14-dev
+)
+
+for group in "$@"; do
+  case "$group" in
+    fuzz) packages+=("${fuzz_packages[@]}") ;;
+    *)
+      echo "error: unknown package group '$group' (known: fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

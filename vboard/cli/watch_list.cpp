@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "expression.h"
+#include "message_text.h"
 #include "value_io.h"
 
 namespace vboard {
@@ -14,7 +15,7 @@ std::optional<WatchList> WatchList::resolve(const std::vector<std::string> &expr
   for (const std::string &expr : expressions) {
     Entry entry;
     std::string why;
-    const auto parsed = parse_expression(expr, nullptr);
+    const auto parsed = parse_expression(expr, &why);
     if (info != nullptr && parsed && info->has_variable(parsed->base)) {
       // A known global: its member or element must exist; no register stands in for it.
       entry.variable = info->resolve(expr, &why);
@@ -23,8 +24,13 @@ std::optional<WatchList> WatchList::resolve(const std::vector<std::string> &expr
         return std::nullopt;
       }
     } else if (!target.read_register(expr)) {
-      *error = "no variable or register named '" + expr + "'";
-      if (info == nullptr) *error += " (" + info_error + ")";
+      // Neither a register nor an expression: the parser's reason says what is wrong with it.
+      if (!parsed) {
+        *error = why;
+      } else {
+        *error = "no variable or register named " + quoted(expr);
+        if (info == nullptr) *error += " (" + info_error + ")";
+      }
       return std::nullopt;
     }
     list.expressions_.push_back(expr);

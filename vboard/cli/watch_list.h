@@ -16,8 +16,10 @@ class WatchList {
  public:
   // Resolves all of `expressions` before anything runs. `info` may be null when the image has
   // no debug information; `info_error` then says why, for the message. On failure `error`
-  // names the first expression that does not resolve: "no variable or register named 'foo'",
-  // or the reason a variable's member or element does not exist.
+  // names the first expression that does not resolve, in one line: "no variable or register
+  // named 'foo'", the parser's reason for a malformed one ("malformed expression 'hrtc.':
+  // expected a member name after '.'"), or the reason a variable's member or element does
+  // not exist.
   static std::optional<WatchList> resolve(const std::vector<std::string> &expressions,
                                           const DebugInfo *info, const std::string &info_error,
                                           Target &target, std::string *error);

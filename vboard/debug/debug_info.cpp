@@ -5,15 +5,13 @@
 #include <libelf.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "elf_image.h"
 #include "expression.h"
+#include "message_text.h"
+#include "unit_headers.h"
 
 namespace vboard {
 namespace {
@@ -78,6 +76,26 @@ std::optional<uint32_t> static_address(Dwarf_Die *die) {
 
 constexpr int kMaxTypeDepth = 32;
 
+// What a type that the file does not describe in full reads as: "?", printed as "?".
+std::shared_ptr<const DebugType> unknown_type() {
+  static const std::shared_ptr<const DebugType> unknown = [] {
+    auto t = std::make_shared<DebugType>();
+    t->name = "?";
+    return t;
+  }();
+  return unknown;
+}
+
+// Namespaces nest a few levels in real code; a corrupt file may nest them without end.
+constexpr int kMaxNamespaceDepth = 32;
+
+// libdw's reason for the failure just seen, or `otherwise` when it set none: some of its
+// checks fail without one, and its message for none is "no error".
+std::string dwarf_reason(const std::string &otherwise) {
+  const int e = dwarf_errno();
+  return e != 0 ? dwarf_errmsg(e) : otherwise;
+}
+
 }  // namespace
 
 struct DebugInfo::Impl {
@@ -88,7 +106,7 @@ struct DebugInfo::Impl {
     bool external = false;
   };
 
-  int fd = -1;
+  std::vector<char> file;  // the ELF file's bytes, which libelf reads in place
   Elf *elf = nullptr;
   Dwarf *dwarf = nullptr;
   std::map<std::string, Global, std::less<>> globals;
@@ -97,6 +115,8 @@ struct DebugInfo::Impl {
   std::vector<std::pair<uint32_t, uint32_t>> allocated;
   // Types built so far, by the offset of their DIE.
   mutable std::unordered_map<Dwarf_Off, std::shared_ptr<DebugType>> types;
+  // DIE offsets of the types being built, outermost first: each type and what it peels to.
+  mutable std::vector<Dwarf_Off> building;
 
   Impl() = default;
   Impl(const Impl &) = delete;
@@ -104,7 +124,6 @@ struct DebugInfo::Impl {
   ~Impl() {
     if (dwarf != nullptr) dwarf_end(dwarf);
     if (elf != nullptr) elf_end(elf);
-    if (fd >= 0) close(fd);
   }
 
   bool is_allocated(uint32_t address) const {
@@ -112,26 +131,31 @@ struct DebugInfo::Impl {
       return address >= range.first && address - range.first < range.second;
     });
   }
-  void index_children(Dwarf_Die *parent, const std::string &prefix);
+  void index_children(Dwarf_Die *parent, const std::string &prefix, int depth);
   void add_variable(Dwarf_Die *die, const std::string &prefix);
   std::shared_ptr<const DebugType> type_at(Dwarf_Off offset) const;
   std::shared_ptr<const DebugType> build_type(Dwarf_Die *die) const;
+  void fill_type(Dwarf_Die *peeled, DebugType *t) const;
+  bool is_building(Dwarf_Off offset) const {
+    return std::find(building.begin(), building.end(), offset) != building.end();
+  }
   std::string type_name(Dwarf_Die *die, int depth = 0) const;
   void fill_struct(Dwarf_Die *die, DebugType *t) const;
   void fill_enum(Dwarf_Die *die, DebugType *t) const;
   void fill_array(Dwarf_Die *die, DebugType *t) const;
 };
 
-void DebugInfo::Impl::index_children(Dwarf_Die *parent, const std::string &prefix) {
+void DebugInfo::Impl::index_children(Dwarf_Die *parent, const std::string &prefix, int depth) {
   Dwarf_Die child;
-  if (dwarf_child(parent, &child) != 0) return;
+  if (depth > kMaxNamespaceDepth || dwarf_child(parent, &child) != 0) return;
   do {
     const int tag = dwarf_tag(&child);
     if (tag == DW_TAG_variable) {
       add_variable(&child, prefix);
     } else if (tag == DW_TAG_namespace) {
       const char *name = dwarf_diename(&child);
-      index_children(&child, prefix + (name != nullptr ? name : "(anonymous namespace)") + "::");
+      index_children(&child,
+                     prefix + (name != nullptr ? name : "(anonymous namespace)") + "::", depth + 1);
     }
   } while (dwarf_siblingof(&child, &child) == 0);
 }
@@ -211,17 +235,34 @@ std::string DebugInfo::Impl::type_name(Dwarf_Die *die, int depth) const {
 std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) const {
   const Dwarf_Off offset = dwarf_dieoffset(die);
   if (auto it = types.find(offset); it != types.end()) return it->second;
-  auto t = std::make_shared<DebugType>();
-  types.emplace(offset, t);  // before recursing, so that a cycle ends here
-  t->name = type_name(die);
-
   Dwarf_Die peeled;
-  if (dwarf_peel_type(die, &peeled) != 0) return t;
-  const int size = dwarf_bytesize(&peeled);
+  const bool peels = dwarf_peel_type(die, &peeled) == 0;
+  const Dwarf_Off peeled_offset = peels ? dwarf_dieoffset(&peeled) : offset;
+  // A type met again while it is being built contains itself, which a real type does only
+  // through a pointer (not followed); a corrupt file may do it through a member or an element,
+  // or nest types without end. Such a part becomes a type of unknown shape.
+  if (is_building(offset) || is_building(peeled_offset) ||
+      building.size() >= 2 * static_cast<size_t>(kMaxTypeDepth)) {
+    return unknown_type();
+  }
+  auto t = std::make_shared<DebugType>();
+  t->name = type_name(die);
+  if (peels) {
+    building.push_back(offset);
+    building.push_back(peeled_offset);
+    fill_type(&peeled, t.get());
+    building.resize(building.size() - 2);
+  }
+  types.emplace(offset, t);
+  return t;
+}
+
+void DebugInfo::Impl::fill_type(Dwarf_Die *peeled, DebugType *t) const {
+  const int size = dwarf_bytesize(peeled);
   if (size > 0) t->size = static_cast<uint32_t>(size);
-  switch (dwarf_tag(&peeled)) {
+  switch (dwarf_tag(peeled)) {
     case DW_TAG_base_type:
-      switch (attr_unsigned(&peeled, DW_AT_encoding).value_or(0)) {
+      switch (attr_unsigned(peeled, DW_AT_encoding).value_or(0)) {
         case DW_ATE_signed:
         case DW_ATE_signed_char:
           t->kind = DebugType::Kind::kSigned;
@@ -249,15 +290,15 @@ std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) con
       if (t->size == 0) t->size = 4;
       break;
     case DW_TAG_enumeration_type:
-      fill_enum(&peeled, t.get());
+      fill_enum(peeled, t);
       break;
     case DW_TAG_structure_type:
     case DW_TAG_class_type:
     case DW_TAG_union_type:
-      fill_struct(&peeled, t.get());
+      fill_struct(peeled, t);
       break;
     case DW_TAG_array_type:
-      fill_array(&peeled, t.get());
+      fill_array(peeled, t);
       break;
     default:
       break;
@@ -266,7 +307,6 @@ std::shared_ptr<const DebugType> DebugInfo::Impl::build_type(Dwarf_Die *die) con
   if (t->is_scalar() && t->kind != DebugType::Kind::kOther && (t->size == 0 || t->size > 8)) {
     t->kind = DebugType::Kind::kOther;
   }
-  return t;
 }
 
 void DebugInfo::Impl::fill_enum(Dwarf_Die *die, DebugType *t) const {
@@ -334,7 +374,8 @@ void DebugInfo::Impl::fill_array(Dwarf_Die *die, DebugType *t) const {
   for (const auto &count : array_dimensions(die)) {
     dims.push_back(static_cast<uint32_t>(count.value_or(0)));
   }
-  if (dims.empty()) return;
+  // Real arrays have a few dimensions; a corrupt file may give thousands.
+  if (dims.empty() || dims.size() > static_cast<size_t>(kMaxTypeDepth)) return;
   std::shared_ptr<const DebugType> inner = build_type(&element_die);
   std::string suffix;
   for (size_t i = dims.size(); i-- > 1;) {
@@ -354,17 +395,22 @@ void DebugInfo::Impl::fill_array(Dwarf_Die *die, DebugType *t) const {
 }
 
 std::optional<DebugInfo> DebugInfo::load(const std::string &elf_path, std::string *error) {
+  std::vector<char> file;
+  if (!read_whole_file(elf_path, &file, error)) return std::nullopt;
+  return from_bytes(std::move(file), elf_path, error);
+}
+
+std::optional<DebugInfo> DebugInfo::from_bytes(std::vector<char> file, const std::string &name,
+                                               std::string *error) {
   auto fail = [&](const std::string &what) -> std::optional<DebugInfo> {
-    if (error != nullptr) *error = elf_path + ": " + what;
+    if (error != nullptr) *error = printable(name) + ": " + what;
     return std::nullopt;
   };
-  // The symbol table supplies addresses that the debug information leaves out.
-  std::string elf_error;
-  const auto image = ElfImage::load(elf_path, &elf_error);
-  if (!image) {
-    if (error != nullptr) *error = elf_error;
-    return std::nullopt;
-  }
+  // The symbol table supplies addresses that the debug information leaves out. The image
+  // reads its own copy: libelf may convert the bytes it is given in place.
+  const auto image = ElfImage::from_bytes(file, name, error);
+  if (!image) return std::nullopt;
+  if (!has_debug_info(*image)) return fail("has no debug information (build it with -g)");
 
   auto impl = std::make_shared<Impl>();
   for (const ElfSection &section : image->sections()) {
@@ -372,27 +418,34 @@ std::optional<DebugInfo> DebugInfo::load(const std::string &elf_path, std::strin
       impl->allocated.emplace_back(section.address, section.size);
     }
   }
-  impl->fd = open(elf_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
-  impl->elf = elf_begin(impl->fd, ELF_C_READ_MMAP, nullptr);
+  impl->file = std::move(file);
+  dwarf_errno();  // libdw keeps its last error until asked: start from none
+  impl->elf = elf_memory(impl->file.data(), impl->file.size());
   if (impl->elf == nullptr) return fail(std::string("cannot read: ") + elf_errmsg(-1));
   impl->dwarf = dwarf_begin_elf(impl->elf, DWARF_C_READ, nullptr);
-  if (impl->dwarf == nullptr) return fail("has no debug information (build it with -g)");
+  if (impl->dwarf == nullptr) {
+    return fail("corrupt debug information: " + dwarf_reason(unreadable_units_reason(*image, 0)));
+  }
 
   Dwarf_CU *cu = nullptr;
   Dwarf_Die cudie;
   Dwarf_Half version;
   uint8_t unit_type;
   int status;
+  size_t units = 0;
   while ((status = dwarf_get_units(impl->dwarf, cu, &cu, &version, &unit_type, &cudie, nullptr)) ==
          0) {
-    impl->index_children(&cudie, "");
+    ++units;
+    impl->index_children(&cudie, "", 0);
   }
-  if (status < 0) return fail(std::string("corrupt debug information: ") + dwarf_errmsg(-1));
+  if (status < 0) {
+    return fail("corrupt debug information: " +
+                dwarf_reason(unreadable_units_reason(*image, units)));
+  }
 
-  for (auto &[name, global] : impl->globals) {
+  for (auto &[global_name, global] : impl->globals) {
     if (global.address) continue;
-    const auto symbol = image->symbol(name);
+    const auto symbol = image->symbol(global_name);
     if (symbol && symbol->type == STT_OBJECT && !symbol->section.empty()) {
       global.address = symbol->value;
     }
@@ -446,42 +499,43 @@ std::optional<Variable> DebugInfo::resolve(std::string_view expression, std::str
   };
   const auto parsed = parse_expression(expression, error);
   if (!parsed) return std::nullopt;
+  const std::string base = quoted(parsed->base);
   auto it = impl_->globals.find(parsed->base);
-  if (it == impl_->globals.end()) return fail("no variable named '" + parsed->base + "'");
+  if (it == impl_->globals.end()) return fail("no variable named " + base);
   const Impl::Global &g = it->second;
-  if (!g.address) return fail("'" + parsed->base + "' has no address (optimized out)");
+  if (!g.address) return fail(base + " has no address (optimized out)");
   Variable v;
   v.expression = std::string(expression);
   v.address = *g.address;
   v.type = g.has_type ? impl_->type_at(g.type) : nullptr;
-  if (!v.type) return fail("'" + parsed->base + "' has no type information");
+  if (!v.type) return fail(base + " has no type information");
 
-  std::string so_far = parsed->base;
+  std::string_view so_far = parsed->base;
   for (const ExpressionStep &step : parsed->steps) {
     const DebugType &t = *v.type;
     if (step.kind == ExpressionStep::Kind::kMember) {
       if (t.kind != DebugType::Kind::kStruct) {
-        return fail("'" + so_far + "' is not a struct (it is " + t.name + ")");
+        return fail(quoted(so_far) + " is not a struct (it is " + printable(t.name) + ")");
       }
       uint32_t bits = 0;
       const DebugType::Member *m = find_member(t, step.member, &bits);
-      if (m == nullptr) return fail("'" + so_far + "' has no member '" + step.member + "'");
+      if (m == nullptr) return fail(quoted(so_far) + " has no member " + quoted(step.member));
       v.address += bits / 8;
       v.type = m->type;
       v.bit_offset = m->bit_size != 0 ? bits % 8 : 0;
       v.bit_size = m->bit_size;
     } else {
       if (t.kind != DebugType::Kind::kArray) {
-        return fail("'" + so_far + "' is not an array (it is " + t.name + ")");
+        return fail(quoted(so_far) + " is not an array (it is " + printable(t.name) + ")");
       }
       if (step.index >= t.count) {
-        return fail("'" + so_far + "' has " + std::to_string(t.count) + " elements, index " +
+        return fail(quoted(so_far) + " has " + std::to_string(t.count) + " elements, index " +
                     std::to_string(step.index) + " is out of range");
       }
       v.address += step.index * t.element->size;
       v.type = t.element;
     }
-    so_far = step.text;
+    so_far = parsed->text_through(step);
   }
   return v;
 }

@@ -57,9 +57,14 @@ class DebugInfo {
   // line naming the file when it cannot be read or has no debug information.
   static std::optional<DebugInfo> load(const std::string &elf_path, std::string *error);
 
-  // Resolves `expression` (see expression.h). Errors name the expression: "no variable named
-  // 'foo'", "'adc_val' has 4 elements, index 7 is out of range", "'hour' is not a struct",
-  // "'hrtc' has no member 'Foo'", "'H' is not an array".
+  // The same from the bytes of a file already read; `name` stands for the file in messages.
+  static std::optional<DebugInfo> from_bytes(std::vector<char> file, const std::string &name,
+                                             std::string *error);
+
+  // Resolves `expression` (see expression.h). Errors are one line and name the expression:
+  // "no variable named 'foo'", "'adc_val' has 4 elements, index 7 is out of range", "'hour'
+  // is not a struct", "'hrtc' has no member 'Foo'", "'H' is not an array", or the parser's
+  // "malformed expression ...".
   std::optional<Variable> resolve(std::string_view expression, std::string *error) const;
 
   // Whether a global of this name exists (the first part of an expression); lets a caller

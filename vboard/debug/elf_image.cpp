@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
+
+#include "message_text.h"
 
 namespace vboard {
 namespace {
@@ -185,15 +188,25 @@ void assign_load_addresses(std::vector<ElfSection> *sections,
 
 }  // namespace
 
+bool read_whole_file(const std::string &path, std::vector<char> *bytes, std::string *error) {
+  std::string reason;
+  if (read_file(path, bytes, &reason)) return true;
+  if (error != nullptr) *error = printable(path) + ": cannot open: " + reason;
+  return false;
+}
+
 std::optional<ElfImage> ElfImage::load(const std::string &path, std::string *error) {
+  std::vector<char> file;
+  if (!read_whole_file(path, &file, error)) return std::nullopt;
+  return from_bytes(std::move(file), path, error);
+}
+
+std::optional<ElfImage> ElfImage::from_bytes(std::vector<char> file, const std::string &name,
+                                             std::string *error) {
   auto fail = [&](const std::string &what) -> std::optional<ElfImage> {
-    if (error != nullptr) *error = path + ": " + what;
+    if (error != nullptr) *error = printable(name) + ": " + what;
     return std::nullopt;
   };
-  std::vector<char> file;
-  std::string reason;
-  if (!read_file(path, &file, &reason)) return fail("cannot open: " + reason);
-
   if (elf_version(EV_CURRENT) == EV_NONE) return fail("libelf is unusable");
   ElfHandle elf(elf_memory(file.data(), file.size()));
   const bool has_magic = file.size() >= SELFMAG && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0;
@@ -214,7 +227,7 @@ std::optional<ElfImage> ElfImage::load(const std::string &path, std::string *err
   if (!tables_fit(eh, file.size())) return fail("truncated or corrupt ELF file");
 
   ElfImage image;
-  image.path_ = path;
+  image.path_ = name;
   image.entry_ = static_cast<uint32_t>(eh.e_entry);
   const Reader reader(elf.get(), file.size());
   Elf_Scn *symtab = nullptr;
@@ -294,15 +307,26 @@ std::optional<std::string> ElfImage::symbol_at(uint32_t address) const {
 }
 
 std::optional<std::string> check_board_image(const ElfImage &image) {
+  const std::string file = printable(image.path());
+  const auto &segments = image.segments();
+  if (std::none_of(segments.begin(), segments.end(),
+                   [](const ElfSegment &s) { return s.file_size > 0; })) {
+    return file + ": has no loadable segment (PT_LOAD): nothing to put into flash";
+  }
   const ElfSection *vectors = image.section(".isr_vector");
   if (vectors == nullptr || vectors->type != SHT_PROGBITS || vectors->size < 8) {
-    return image.path() + ": has no vector table (.isr_vector)";
+    return file + ": has no vector table (.isr_vector)";
   }
   if (vectors->load_address != kVectorTableAddress) {
     char where[64];
     std::snprintf(where, sizeof where, "0x%08X, not at 0x%08X", vectors->load_address,
                   kVectorTableAddress);
-    return image.path() + ": vector table (.isr_vector) is at " + where;
+    return file + ": vector table (.isr_vector) is at " + where;
+  }
+  // The reset stack pointer and the reset vector: what the core reads first.
+  uint32_t first[2];
+  if (!image.read_load_image(kVectorTableAddress, first, sizeof first)) {
+    return file + ": vector table (.isr_vector) is in no loadable segment (PT_LOAD)";
   }
   return std::nullopt;
 }

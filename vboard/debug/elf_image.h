@@ -53,6 +53,11 @@ class ElfImage {
   // file", "not a 32-bit little-endian ARM executable", "truncated or corrupt ELF file").
   static std::optional<ElfImage> load(const std::string &path, std::string *error);
 
+  // The same from the bytes of a file already read; `name` stands for the file in messages
+  // and is what path() returns.
+  static std::optional<ElfImage> from_bytes(std::vector<char> file, const std::string &name,
+                                            std::string *error);
+
   const std::vector<ElfSection> &sections() const { return sections_; }  // header order
   const ElfSection *section(std::string_view name) const;
 
@@ -86,9 +91,14 @@ class ElfImage {
   std::vector<size_t> functions_by_address_;                // indices into symbols_, sorted
 };
 
-// Whether `image` can be loaded on the board: it needs a vector table (section .isr_vector)
-// whose load address is the start of flash, 0x08000000. Returns the reason when it cannot,
-// one line naming the file ("has no vector table (.isr_vector)").
+// Reads all of the file at `path` into `bytes`. On failure sets `error` to one line,
+// "PATH: cannot open: REASON".
+bool read_whole_file(const std::string &path, std::vector<char> *bytes, std::string *error);
+
+// Whether `image` can be loaded on the board: it needs a PT_LOAD segment with bytes to put
+// into flash and a vector table (section .isr_vector) whose load address is the start of
+// flash, 0x08000000, inside the load image. Returns the reason when it cannot, one line
+// naming the file ("has no loadable segment (PT_LOAD)", "has no vector table (.isr_vector)").
 std::optional<std::string> check_board_image(const ElfImage &image);
 
 }  // namespace vboard

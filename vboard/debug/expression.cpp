@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "message_text.h"
+
 namespace vboard {
 namespace {
 
@@ -11,6 +13,14 @@ bool is_identifier_start(char c) {
 bool is_identifier_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
+bool is_digit(char c, int base) {
+  const auto u = static_cast<unsigned char>(c);
+  return base == 16 ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+}
+int digit_value(char c) {
+  const auto u = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::isdigit(u) != 0 ? u - '0' : u - 'a' + 10;
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())) != 0) s.remove_prefix(1);
@@ -18,6 +28,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Reads the expression from left to right in one pass; every step stores its own part and
+// where it ends, never a copy of the text before it.
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
@@ -30,27 +42,43 @@ class Parser {
       if (text_[pos_] == '.') {
         ++pos_;
         step.kind = ExpressionStep::Kind::kMember;
-        if (!identifier(&step.member, false))
+        if (!identifier(&step.member, false)) {
           return fail(error, "expected a member name after '.'");
+        }
       } else if (text_[pos_] == '[') {
         ++pos_;
         step.kind = ExpressionStep::Kind::kIndex;
-        if (!number(&step.index)) return fail(error, "expected an index after '['");
-        if (pos_ >= text_.size() || text_[pos_] != ']') return fail(error, "expected ']'");
+        std::string why;
+        if (!index(&step.index, &why)) return fail(error, why);
+        if (pos_ >= text_.size()) return fail(error, "expected ']'");
+        if (text_[pos_] != ']') return fail(error, "expected ']' instead of " + quoted(at_pos()));
         ++pos_;
       } else {
-        return fail(error, std::string("unexpected '") + text_[pos_] + "'");
+        return fail(error, "unexpected " + quoted(at_pos()));
       }
-      step.text = std::string(text_.substr(0, pos_));
+      step.end = pos_;
       e.steps.push_back(std::move(step));
     }
+    e.text = std::string(text_);
     return e;
   }
 
  private:
   std::optional<Expression> fail(std::string *error, const std::string &what) const {
-    if (error != nullptr) *error = "malformed expression '" + std::string(text_) + "': " + what;
+    if (error != nullptr) *error = "malformed expression " + quoted(text_) + ": " + what;
     return std::nullopt;
+  }
+
+  // The character at pos_: one byte, or all bytes of a UTF-8 sequence, for messages.
+  std::string_view at_pos() const {
+    size_t n = 1;
+    if ((static_cast<unsigned char>(text_[pos_]) & 0x80) != 0) {
+      while (n < 4 && pos_ + n < text_.size() &&
+             (static_cast<unsigned char>(text_[pos_ + n]) & 0xC0) == 0x80) {
+        ++n;
+      }
+    }
+    return text_.substr(pos_, n);
   }
 
   bool identifier(std::string *out, bool qualified) {
@@ -65,31 +93,43 @@ class Parser {
     return true;
   }
 
-  bool number(uint32_t *out) {
+  // An index: all its digits are read, so that the message can show a number that is too
+  // large as it was typed.
+  bool index(uint32_t *out, std::string *why) {
+    const size_t start = pos_;
+    const bool negative = pos_ < text_.size() && text_[pos_] == '-';
+    if (negative) ++pos_;
     int base = 10;
     if (text_.substr(pos_, 2) == "0x" || text_.substr(pos_, 2) == "0X") {
       base = 16;
       pos_ += 2;
     }
+    const size_t digits_start = pos_;
     uint64_t value = 0;
-    size_t digits = 0;
-    while (pos_ < text_.size()) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_])));
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (base == 16 && c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else {
-        break;
+    bool too_large = false;
+    while (pos_ < text_.size() && is_digit(text_[pos_], base)) {
+      value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(text_[pos_]));
+      if (value > UINT32_MAX) {
+        too_large = true;
+        value = UINT32_MAX;  // keeps the product in range while the digits are read
       }
-      value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-      if (value > UINT32_MAX) return false;
-      ++digits;
       ++pos_;
     }
+    if (pos_ == digits_start) {
+      *why = base == 16 ? "expected hexadecimal digits after '0x'" : "expected an index after '['";
+      return false;
+    }
+    const std::string_view typed = text_.substr(start, pos_ - start);
+    if (negative) {
+      *why = "index " + quoted(typed) + " is negative";
+      return false;
+    }
+    if (too_large) {
+      *why = "index " + quoted(typed) + " is too large (at most 4294967295)";
+      return false;
+    }
     *out = static_cast<uint32_t>(value);
-    return digits > 0;
+    return true;
   }
 
   std::string_view text_;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message_text.h"
+
 namespace vboard {
 namespace {
 
@@ -16,6 +18,9 @@ using Kind = DebugType::Kind;
 // Aggregates print at most this many elements of an array, then "...".
 constexpr uint32_t kMaxPrintedElements = 64;
 constexpr int kMaxPrintedDepth = 16;
+// A value's text stops at about this size with "...": nested arrays multiply their elements
+// (64 of 64 of 64... in a corrupt file).
+constexpr size_t kMaxPrintedBytes = size_t{64} * 1024;
 
 bool set_error(std::string *error, const std::string &what) {
   if (error != nullptr) *error = what;
@@ -41,7 +46,7 @@ bool is_signed(const DebugType &t) {
 }
 
 std::string describe(const Variable &v) {
-  return "'" + v.expression + "' (" + v.type->name + ")";
+  return quoted(v.expression) + " (" + printable(v.type->name) + ")";
 }
 
 bool check_scalar(const Variable &v, std::string *error) {
@@ -89,6 +94,10 @@ bool append_text(const Variable &v, MemoryPort &memory, std::string *out, std::s
     for (const DebugType::Member &m : t.members) {
       if (!first) *out += ", ";
       first = false;
+      if (out->size() >= kMaxPrintedBytes) {
+        *out += "...";
+        break;
+      }
       if (!m.name.empty()) *out += m.name + "=";
       const Variable part = part_of(v, "." + m.name, m.bit_offset, m.bit_size, m.type);
       if (!append_text(part, memory, out, error, depth + 1)) return false;
@@ -99,13 +108,14 @@ bool append_text(const Variable &v, MemoryPort &memory, std::string *out, std::s
   if (t.kind == Kind::kArray) {
     *out += '{';
     const uint32_t shown = std::min(t.count, kMaxPrintedElements);
-    for (uint32_t i = 0; i < shown; ++i) {
+    uint32_t i = 0;
+    for (; i < shown && out->size() < kMaxPrintedBytes; ++i) {
       if (i > 0) *out += ", ";
       const Variable part =
           part_of(v, "[" + std::to_string(i) + "]", i * t.element->size * 8, 0, t.element);
       if (!append_text(part, memory, out, error, depth + 1)) return false;
     }
-    if (shown < t.count) *out += ", ...";
+    if (i < t.count) *out += i > 0 ? ", ..." : "...";
     *out += '}';
     return true;
   }
@@ -228,8 +238,7 @@ bool write_text(const Variable &v, MemoryPort &memory, std::string_view text, st
   if (!check_scalar(v, error)) return false;
   const DebugType &t = *v.type;
   auto refuse = [&](const char *why) {
-    return set_error(error,
-                     "cannot write '" + std::string(text) + "' to " + describe(v) + ": " + why);
+    return set_error(error, "cannot write " + quoted(text) + " to " + describe(v) + ": " + why);
   };
   uint64_t bits = 0;
   if (t.kind == Kind::kFloat) {

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "dwarf_patch.h"
+#include "elf_file.h"
 #include "image_memory.h"
+#include "message_text.h"
 #include "value_io.h"
 
 namespace vboard {
@@ -140,7 +145,19 @@ TEST_F(DebugVars, ExpressionsThatDoNotResolveSayWhy) {
       {"hdev..Clock", "malformed expression 'hdev..Clock': expected a member name after '.'"},
       {"samples[", "malformed expression 'samples[': expected an index after '['"},
       {"samples[1", "malformed expression 'samples[1': expected ']'"},
-      {"samples[99999999999]", "malformed expression 'samples[99999999999]': expected an index"},
+      {"samples[99999999999]",
+       "malformed expression 'samples[99999999999]': index '99999999999' is too large (at most "
+       "4294967295)"},
+      {"samples[0x100000000]",
+       "malformed expression 'samples[0x100000000]': index '0x100000000' is too large (at most "
+       "4294967295)"},
+      {"samples[-1]", "malformed expression 'samples[-1]': index '-1' is negative"},
+      {"samples[1x]", "malformed expression 'samples[1x]': expected ']' instead of 'x'"},
+      {"samples[0x]", "malformed expression 'samples[0x]': expected hexadecimal digits after '0x'"},
+      {"hdev.", "malformed expression 'hdev.': expected a member name after '.'"},
+      {"hdev.Clock\x7f", "malformed expression 'hdev.Clock\\x7F': unexpected '\\x7F'"},
+      {"lev\nel", "malformed expression 'lev\\nel': unexpected '\\n'"},
+      {"hdev.Clock\xC3\xA9", "malformed expression 'hdev.Clock\xC3\xA9': unexpected '\xC3\xA9'"},
       {"samples-1", "malformed expression 'samples-1': unexpected '-'"},
       {"1abc", "malformed expression '1abc': expected a variable name"},
       {"", "malformed expression '': expected a variable name"},
@@ -149,7 +166,48 @@ TEST_F(DebugVars, ExpressionsThatDoNotResolveSayWhy) {
     std::string error;
     EXPECT_FALSE(info_->resolve(c.expression, &error)) << c.expression;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.expression << " gave: " << error;
+    EXPECT_TRUE(is_printable_line(error)) << error;
   }
+}
+
+// A chain of 64 Ki members or 43 Ki indices (128 KB, as a script might pass to --watch)
+// resolves in linear time and memory, up to the step that does not exist, and the message
+// stays short: long text is quoted cut.
+TEST_F(DebugVars, LongExpressionsFailInOneShortLine) {
+  auto repeated = [](const std::string &base, const std::string &step, size_t bytes) {
+    std::string text = base;
+    while (text.size() < bytes) text += step;
+    return text;
+  };
+  const size_t k128 = size_t{128} * 1024;
+  const std::string members = repeated("hdev", ".x", k128);
+  const std::string indices = repeated("samples", "[0]", k128);
+  // How the parser quotes a long expression: its start, cut, and its length.
+  auto cut = [](const std::string &text) {
+    return "'" + text.substr(0, kMaxQuotedBytes) + "...' (" + std::to_string(text.size()) +
+           " bytes)";
+  };
+  const struct {
+    std::string expression;
+    std::string error;
+  } cases[] = {
+      {members, "'hdev' has no member 'x'"},
+      {repeated("grid", "[0]", k128), "'grid[0][0]' is not an array (it is uint8_t)"},
+      {repeated("hdev.Clock", ".Hours", k128),
+       "'hdev.Clock.Hours' is not a struct (it is uint8_t)"},
+      {"samples[" + std::string(k128, '0') + "9]",
+       "'samples' has 4 elements, index 9 is out of range"},
+      {members + "!", "malformed expression " + cut(members + "!") + ": unexpected '!'"},
+      {indices + "[",
+       "malformed expression " + cut(indices + "[") + ": expected an index after '['"},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_FALSE(info_->resolve(c.expression, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  // A long expression that does resolve: many leading zeros in an index.
+  EXPECT_EQ(text("samples[" + std::string(k128, '0') + "3]"), "7");
 }
 
 TEST_F(DebugVars, WritesStoreTheValueAndLeaveNeighboursAlone) {
@@ -238,6 +296,41 @@ TEST(DebugInfoFormat, RegistersAndScalars) {
   EXPECT_EQ(format_scalar(scalar(DebugType::Kind::kFloat, 4), 0x7FC00000), "nan");
 }
 
+// Nested arrays multiply their elements: 64 of 64 of 64 of 64 bytes (16 MiB, as a corrupt
+// file may claim) print a text cut short, not one of 48 MB.
+TEST(DebugInfoFormat, HugeAggregatesPrintCutShort) {
+  struct Zeros : MemoryPort {
+    bool read(uint32_t, void *out, size_t n) override {
+      std::memset(out, 0, n);
+      return true;
+    }
+    bool write(uint32_t, const void *, size_t) override { return true; }
+  } zeros;
+  auto byte = std::make_shared<DebugType>();
+  byte->kind = DebugType::Kind::kUnsigned;
+  byte->size = 1;
+  std::shared_ptr<const DebugType> type = byte;
+  for (int i = 0; i < 4; ++i) {
+    auto array = std::make_shared<DebugType>();
+    array->kind = DebugType::Kind::kArray;
+    array->count = 64;
+    array->element = type;
+    array->size = type->size * 64;
+    type = array;
+  }
+  Variable huge;
+  huge.expression = "huge";
+  huge.type = type;
+  std::string error;
+  const auto text = read_text(huge, zeros, &error);
+  ASSERT_TRUE(text) << error;
+  EXPECT_LT(text->size(), 65 * 1024u);
+  EXPECT_EQ(text->rfind("{{{{0, 0, ", 0), 0u);
+  const std::string end = ", ...}, ...}, ...}, ...}";
+  ASSERT_GT(text->size(), end.size());
+  EXPECT_EQ(text->substr(text->size() - end.size()), end);
+}
+
 TEST(DebugInfoLoad, FilesWithoutDebugInformation) {
   std::string error;
   EXPECT_FALSE(DebugInfo::load("/bin/true", &error));
@@ -254,6 +347,83 @@ TEST(DebugInfoLoad, FilesWithoutDebugInformation) {
   EXPECT_TRUE(ElfImage::load(path, &error)) << error;
   EXPECT_FALSE(DebugInfo::load(path, &error));
   EXPECT_EQ(error, path + ": has no debug information (build it with -g)");
+}
+
+// Damaged debug information is refused with what is wrong, where libdw itself gives no
+// reason too (its message for none is "no error").
+TEST(DebugInfoLoad, CorruptDebugInformationSaysWhatIsWrong) {
+  const std::vector<char> elf = file_bytes(DEBUG_VARS_ELF);
+  const size_t info = section_header_offset(elf, ".debug_info");
+  ASSERT_NE(info, 0u);
+  Elf32_Shdr sh;
+  std::memcpy(&sh, elf.data() + info, sizeof sh);
+  auto patched = [&](size_t offset, auto value) {
+    std::vector<char> copy = elf;
+    patch(&copy, offset, value);
+    return copy;
+  };
+  const size_t flags = info + offsetof(Elf32_Shdr, sh_flags);
+  const size_t size = info + offsetof(Elf32_Shdr, sh_size);
+  const size_t first_unit = sh.sh_offset;
+  uint32_t first_length;  // of the first unit, after its 4-byte length field
+  std::memcpy(&first_length, elf.data() + first_unit, 4);
+  const struct {
+    const char *label;
+    std::vector<char> bytes;
+    std::string reason;
+  } cases[] = {
+      {"compressed", patched(flags, Elf32_Word{SHF_COMPRESSED}),
+       "corrupt debug information: .debug_info is marked compressed (SHF_COMPRESSED) but does "
+       "not decompress"},
+      {"group", patched(flags, Elf32_Word{SHF_GROUP}),
+       "corrupt debug information: .debug_info is marked as a member of a section group "
+       "(SHF_GROUP), which libdw skips"},
+      {"cut_header", patched(size, Elf32_Word{3}),
+       "corrupt debug information: unit 1 at offset 0 of .debug_info is cut off (3 bytes)"},
+      {"version", patched(first_unit + 4, uint16_t{9}),
+       "corrupt debug information: invalid DWARF version"},  // libdw's own reason
+      {"second_unit_cut", patched(size, Elf32_Word{first_length + 4 + 2}),
+       "corrupt debug information: unit 2 at offset " + std::to_string(first_length + 4) +
+           " of .debug_info is cut off (2 bytes)"},
+      {"empty", patched(size, Elf32_Word{0}), "has no debug information (build it with -g)"},
+  };
+  for (const auto &c : cases) {
+    const std::string path = write_temp(std::string("dwarf_") + c.label + ".elf", c.bytes);
+    std::string error;
+    EXPECT_TRUE(ElfImage::load(path, &error)) << c.label << ": " << error;
+    EXPECT_FALSE(DebugInfo::load(path, &error)) << c.label;
+    EXPECT_EQ(error, path + ": " + c.reason) << c.label;
+  }
+}
+
+// A type that contains itself (a struct member or an array element of a corrupt file that
+// refers to its own type) reads as far as it is real, and its part that is not is "?": the
+// types are built, printed and freed without end.
+TEST(DebugInfoLoad, TypesThatContainThemselvesEndInAnUnknownPart) {
+  const std::vector<char> file = file_bytes(DEBUG_VARS_ELF);
+  const struct {
+    const char *global, *member;
+    std::string text;
+  } cases[] = {
+      {"hdev", "Clock",
+       "{Instance=0x40000400, Init={Prescaler=71, NbrOfConversion=4}, "
+       "DateToUpdate={WeekDay=2, Month=7, Date=31, Year=2018}, Clock=?}"},
+      {"samples", "", "{?, ?, ?, ?}"},
+  };
+  for (const auto &c : cases) {
+    const auto patched = with_type_containing_itself(file, c.global, c.member);
+    ASSERT_TRUE(patched) << c.global;
+    const std::string path = write_temp(std::string("self_") + c.global + ".elf", *patched);
+    std::string error;
+    const auto image = ElfImage::load(path, &error);
+    ASSERT_TRUE(image) << error;
+    const auto info = DebugInfo::load(path, &error);
+    ASSERT_TRUE(info) << error;
+    const auto v = info->resolve(c.global, &error);
+    ASSERT_TRUE(v) << error;
+    ImageMemory memory(*image);
+    EXPECT_EQ(read_text(*v, memory, &error), c.text) << c.global << ": " << error;
+  }
 }
 
 // The real image: every global a user watches resolves, in whichever unit it is defined.

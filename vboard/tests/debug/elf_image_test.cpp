@@ -6,25 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "elf_file.h"
+
 namespace vboard {
 namespace {
-
-std::vector<char> file_bytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string write_temp(const std::string &name, const std::vector<char> &bytes) {
-  std::string path = testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
 
 class TestImage : public testing::Test {
  protected:
@@ -187,6 +175,59 @@ TEST(ElfImage, BadFilesAreRefusedWithTheReason) {
   EXPECT_FALSE(ElfImage::load("/nonexistent/firmware.elf", nullptr));  // error is optional
   EXPECT_FALSE(ElfImage::load(testing::TempDir(), &error));
   EXPECT_NE(error.find("is a directory"), std::string::npos) << error;
+}
+
+// A file name with control characters appears escaped: the message stays one line.
+TEST(ElfImage, FileNamesInMessagesAreEscaped) {
+  const std::string path = write_temp("two\nlines\x01.elf", {'h', 'i'});
+  std::string error;
+  EXPECT_FALSE(ElfImage::load(path, &error));
+  EXPECT_EQ(error, testing::TempDir() + "two\\nlines\\x01.elf: not an ELF file");
+  EXPECT_FALSE(ElfImage::load(testing::TempDir() + "no\tsuch.elf", &error));
+  EXPECT_EQ(error.rfind(testing::TempDir() + "no\\tsuch.elf: cannot open: ", 0), 0u) << error;
+}
+
+// Images that load as ELF files but would give the board nothing to run: refused before the
+// board is powered on, with the reason.
+TEST(ElfImage, ImagesWithNothingToRunAreNoBoardImages) {
+  const std::vector<char> elf = file_bytes(DEBUG_VARS_ELF);
+  const Elf32_Ehdr eh = elf_header(elf);
+  ASSERT_GE(eh.e_phnum, 2);
+  const size_t first_type = eh.e_phoff + offsetof(Elf32_Phdr, p_type);
+  const size_t first_size = eh.e_phoff + offsetof(Elf32_Phdr, p_filesz);
+
+  std::vector<char> no_headers = elf;  // no program header table at all
+  patch<Elf32_Half>(&no_headers, offsetof(Elf32_Ehdr, e_phnum), 0);
+  std::vector<char> no_load = elf;  // every program header something other than PT_LOAD
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    patch<Elf32_Word>(&no_load, first_type + i * eh.e_phentsize, PT_NOTE);
+  }
+  std::vector<char> empty_loads = elf;  // PT_LOAD segments without file bytes
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    patch<Elf32_Word>(&empty_loads, first_size + i * eh.e_phentsize, 0);
+  }
+  std::vector<char> vectors_outside = elf;  // the code segment (with the vectors) is dropped
+  patch<Elf32_Word>(&vectors_outside, first_type, PT_NOTE);
+
+  const struct {
+    const char *label;
+    const std::vector<char> &bytes;
+    const char *reason;
+  } cases[] = {
+      {"no_phdrs.elf", no_headers, "has no loadable segment (PT_LOAD): nothing to put into flash"},
+      {"no_load.elf", no_load, "has no loadable segment (PT_LOAD): nothing to put into flash"},
+      {"empty_loads.elf", empty_loads,
+       "has no loadable segment (PT_LOAD): nothing to put into flash"},
+      {"vectors_outside.elf", vectors_outside,
+       "vector table (.isr_vector) is in no loadable segment (PT_LOAD)"},
+  };
+  for (const auto &c : cases) {
+    const std::string path = write_temp(c.label, c.bytes);
+    std::string error;
+    const auto image = ElfImage::load(path, &error);
+    ASSERT_TRUE(image) << c.label << ": " << error;
+    EXPECT_EQ(check_board_image(*image), path + ": " + c.reason) << c.label;
+  }
 }
 
 TEST(ElfImage, ImageWithoutVectorTableIsNoBoardImage) {
