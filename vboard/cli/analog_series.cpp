@@ -8,7 +8,7 @@
 
 #include "analog_value.h"
 #include "duration.h"
-#include "printable.h"
+#include "message_text.h"
 
 namespace vboard {
 namespace {

@@ -16,7 +16,7 @@
 #include "elf_image.h"
 #include "output_files.h"
 #include "pin_waveform.h"
-#include "printable.h"
+#include "message_text.h"
 #include "run_options.h"
 #include "run_session.h"
 

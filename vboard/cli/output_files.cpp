@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "printable.h"
+#include "message_text.h"
 
 namespace vboard {
 namespace {

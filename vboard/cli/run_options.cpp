@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "analog_value.h"
-#include "printable.h"
+#include "message_text.h"
 
 namespace vboard {
 
@@ -132,7 +132,7 @@ bool add_analog_input(const std::string &text, RunOptions *o, std::string *error
 }
 
 bool add_watch(const std::string &list, RunOptions *o, std::string *error) {
-  if (has_control_character(list)) {
+  if (!is_printable_line(list)) {
     *error = "--watch '" + list + "' holds a control character";
     return false;
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "printable.h"
+#include "message_text.h"
 #include "sample_output.h"
 
 namespace vboard {

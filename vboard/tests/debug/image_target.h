@@ -17,6 +17,7 @@ class ImageTarget : public Target {
 
   void run_for(DurationTicks) override {}
   void halt_for(DurationTicks) override {}
+  void system_reset() override {}
   DurationTicks now() const override { return 0; }
   bool stopped() const override { return false; }
   std::string stop_report() const override { return ""; }
