@@ -16,6 +16,8 @@ packages=(
   libunicorn-dev
   libelf-dev
   libdw-dev
+  sigrok-cli
+  libcli11-dev
 )
 
 missing=()

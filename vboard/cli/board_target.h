@@ -12,6 +12,7 @@ class BoardTarget : public Target, private MemoryPort {
 
   void run_for(DurationTicks span) override { board_.run_for(span); }
   void halt_for(DurationTicks span) override { board_.halt_for(span); }
+  void system_reset() override { board_.system_reset(); }
   DurationTicks now() const override { return board_.now(); }
   bool stopped() const override { return board_.stopped(); }
   std::string stop_report() const override { return board_.stop_report().text; }

@@ -1,4 +1,7 @@
 // vboard: runs a firmware image on the virtual board (vboard run --help).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -6,23 +9,38 @@
 #include <string>
 #include <vector>
 
+#include "analog_series.h"
 #include "board_target.h"
+#include "chip.h"
 #include "debug_info.h"
 #include "elf_image.h"
+#include "output_files.h"
+#include "pin_waveform.h"
+#include "printable.h"
 #include "run_options.h"
 #include "run_session.h"
 
 namespace vboard {
 namespace {
 
-int usage_error(const std::string &what) {
-  std::cerr << "vboard: " << what << '\n';
-  return kExitUsage;
+// Every message is one line: control characters in what it quotes are escaped.
+int fail_with(int code, const std::string &what) {
+  std::cerr << "vboard: " << printable(what) << '\n';
+  return code;
 }
 
-int image_error(const std::string &what) {
-  std::cerr << "vboard: " << what << '\n';
-  return kExitImageError;
+// A closed standard output or error would be handed to the next file opened (the CSV file),
+// and the table would land in it. Such a descriptor gets /dev/null opened read-only, on
+// which every write fails: the run then ends as for any output that cannot be written.
+void hold_closed_standard_streams() {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held != -1 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
 }
 
 // The firmware used peripherals that the board does not model yet: their windows only stored
@@ -35,35 +53,52 @@ void report_unmodelled(const std::map<std::string, uint64_t> &accesses) {
   std::cerr << '\n';
 }
 
+BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep> series) {
+  BoardOptions board_options;
+  board_options.hse_present = options.hse_present;
+  board_options.lse_present = options.lse_present;
+  if (options.lse_startup) board_options.lse_startup = *options.lse_startup;
+  board_options.analog_inputs = options.analog_inputs;
+  board_options.analog_series = std::move(series);
+  board_options.backup_domain = options.backup_domain;
+  return board_options;
+}
+
 int run_command(const std::vector<std::string> &args) {
   std::string error;
   const auto options = parse_run_options(args, &error);
-  if (!options) return usage_error(error);
+  if (!options) return fail_with(kExitUsage, error);
   if (options->help) {
-    std::cout << kRunHelp;
-    return kExitDone;
+    std::cout << kRunHelp << std::flush;
+    return std::cout ? kExitDone : kExitWriteError;
+  }
+  if (!check_output_files(*options, &error)) return fail_with(kExitUsage, error);
+  std::vector<AnalogStep> series;
+  if (options->adc_csv) {
+    auto read = read_analog_series(*options->adc_csv, &error);
+    if (!read) return fail_with(kExitUsage, "--adc-csv: " + error);
+    series = std::move(*read);
   }
 
+  // Checked before opening: opening a FIFO would wait for a writer for ever.
+  if (!firmware_is_regular_file(options->firmware, &error)) {
+    return fail_with(kExitImageError, error);
+  }
   const auto image = ElfImage::load(options->firmware, &error);
-  if (!image) return image_error(error);
-  if (auto bad = check_board_image(*image)) return image_error(*bad);
+  if (!image) return fail_with(kExitImageError, error);
+  if (auto bad = check_board_image(*image)) return fail_with(kExitImageError, *bad);
   std::string info_error;
   const auto info = DebugInfo::load(options->firmware, &info_error);
 
-  BoardOptions board_options;
-  board_options.hse_present = options->hse_present;
-  board_options.lse_present = options->lse_present;
-  for (const auto &[channel, counts] : options->analog_inputs) {
-    board_options.analog_inputs[channel] = counts;
-  }
-  Board board(board_options);
-  // Loading puts the image into flash and powers the board on.
-  if (!board.load(*image, &error)) return image_error(options->firmware + ": " + error);
+  Board board(board_options_of(*options, std::move(series)));
+  const Chip chip = fit_chip(board);
+  // Loading puts the image into flash and powers the board on; its messages name the image.
+  if (!board.load(*image, &error)) return fail_with(kExitImageError, error);
   BoardTarget target(board);
 
   const auto watches =
       WatchList::resolve(options->watch, info ? &*info : nullptr, info_error, target, &error);
-  if (!watches) return usage_error(error);
+  if (!watches) return fail_with(kExitUsage, error);
 
   std::ofstream csv_file;
   std::ostream *csv = nullptr;
@@ -74,32 +109,39 @@ int run_command(const std::vector<std::string> &args) {
       table = nullptr;  // stdout carries the CSV alone
     } else {
       csv_file.open(*options->csv);
-      if (!csv_file) return usage_error("cannot write CSV file '" + *options->csv + "'");
+      if (!csv_file) return fail_with(kExitUsage, "cannot write CSV file '" + *options->csv + "'");
       csv = &csv_file;
     }
   }
-  const int status = run_session(*options, target, *watches, table, csv, std::cerr);
+  int status = run_session(*options, target, *watches, table, csv, std::cerr);
   report_unmodelled(board.unmodelled_accesses());
   if (csv_file.is_open()) {
     csv_file.close();
-    if (!csv_file) return image_error("cannot write CSV file '" + *options->csv + "'");
+    if (!csv_file && status != kExitWriteError) {
+      status = fail_with(kExitWriteError, "cannot write to CSV file '" + *options->csv + "'");
+    }
+  }
+  if (options->vcd && status != kExitWriteError &&
+      !write_pin_waveform(board, chip, *options->vcd, &error)) {
+    status = fail_with(kExitWriteError, error);
   }
   return status;
 }
 
 int main_command(const std::vector<std::string> &args) {
-  if (args.empty()) return usage_error("missing command (vboard --help tells more)");
+  if (args.empty()) return fail_with(kExitUsage, "missing command (vboard --help tells more)");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::cout << kMainHelp;
-    return kExitDone;
+    std::cout << kMainHelp << std::flush;
+    return std::cout ? kExitDone : kExitWriteError;
   }
   if (args[0] == "run") return run_command({args.begin() + 1, args.end()});
-  return usage_error("unknown command '" + args[0] + "' (vboard --help tells more)");
+  return fail_with(kExitUsage, "unknown command '" + args[0] + "' (vboard --help tells more)");
 }
 
 }  // namespace
 }  // namespace vboard
 
 int main(int argc, char **argv) {
+  vboard::hold_closed_standard_streams();
   return vboard::main_command(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,7 +1,11 @@
 #include "run_options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+#include "analog_value.h"
+#include "printable.h"
 
 namespace vboard {
 
@@ -17,12 +21,15 @@ const char kMainHelp[] =
     "  --help                       this text\n"
     "\n"
     "exit codes: 0 done, 1 image cannot be loaded, 2 bad command line,\n"
-    "            3 the firmware stopped in a fault or an unhandled interrupt\n";
+    "            3 the firmware stopped in a fault or an unhandled interrupt,\n"
+    "            4 an output could not be written\n";
 
 const char kRunHelp[] =
     "usage: vboard run FIRMWARE.elf [--for DURATION] [--every DURATION] [--watch EXPR,...]\n"
-    "                  [--csv FILE|-] [--adc CHANNEL=COUNTS ...] [--no-hse] [--no-lse]\n"
-    "                  [--awake DURATION]\n"
+    "                  [--csv FILE|-] [--vcd FILE] [--adc CHANNEL=VALUE ...]\n"
+    "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
+    "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
+    "                  [--awake DURATION] [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -30,10 +37,17 @@ const char kRunHelp[] =
     "counter as days+hh:mm:ss, when the board models the RTC) and one column per\n"
     "expression.\n"
     "\n"
-    "options (a value may also follow '=', as in --for=26h):\n"
+    "Options may come before or after FIRMWARE.elf. A value follows its option as the\n"
+    "next word or after '=' (--for=26h); a word that looks like an option (--name, -x)\n"
+    "is never taken as a value (write --csv=-name for such a name); -- ends the\n"
+    "options. Of an option given twice the last counts, except the repeatable ones.\n"
+    "\n"
+    "options:\n"
     "  --for DURATION       how long to run (default 1s)\n"
     "  --every DURATION     length of one step (default: all of --for); not zero, not\n"
-    "                       longer than --for; the last step may be shorter\n"
+    "                       longer than --for. Row n stands at n times --every, late by\n"
+    "                       at most the instruction (or IT block) that spans that time;\n"
+    "                       the last step may be shorter and ends at --for\n"
     "  --awake DURATION     in each step the core runs only this long, then stands halted\n"
     "                       for the rest of the step while the peripherals run on (long\n"
     "                       calendar spans run fast this way); not longer than --every\n"
@@ -43,9 +57,35 @@ const char kRunHelp[] =
     "                       peripheral register by its model's name (TIM3.CR1, RCC.CFGR)\n"
     "  --csv FILE|-         also write the samples as CSV to FILE, or to stdout with '-';\n"
     "                       the header is time_s followed by the expressions as given\n"
-    "  --adc CHANNEL=COUNTS set analog input CHANNEL (0..17) to COUNTS (0..4095); repeatable\n"
+    "  --vcd FILE           write the waveform of the chip's pins to FILE (Value Change\n"
+    "                       Dump) after the run\n"
+    "                       (neither output file may be the image or the other one)\n"
+    "  --adc CHANNEL=VALUE  set analog input CHANNEL (0..17) to VALUE from power-on;\n"
+    "                       repeatable, each channel once. VALUE is converter counts\n"
+    "                       (0..4095) or volts with a V suffix (1=1.65V): volts read as an\n"
+    "                       ideal 12-bit converter at the 3.3 V reference reads them,\n"
+    "                       floor(V * 4096 / 3.3) counts, clamped to 0..4095 (3.3V and\n"
+    "                       more read 4095, below 0V read 0)\n"
+    "  --adc-csv FILE       analog inputs over time: a header time_s,CHANNEL,... and rows\n"
+    "                       of a time in seconds since power-on and one VALUE per channel\n"
+    "                       (as for --adc); each row holds until the next, times ascend.\n"
+    "                       Before its first row the --adc values hold (else 0):\n"
+    "                         time_s,1,2\n"
+    "                         0,2048,1.1V\n"
+    "                         0.5,4095,1.2V\n"
     "  --no-hse             the board has no 8 MHz crystal\n"
     "  --no-lse             the board has no 32.768 kHz crystal\n"
+    "  --lse-start DURATION the 32.768 kHz crystal is ready this long after it is enabled\n"
+    "                       (default 3s, the datasheet's typical start-up time; 0s allowed)\n"
+    "  --reset-at DURATION  a system reset at this virtual time since the start, as from\n"
+    "                       the reset pin: RAM and the battery-backed domain keep their\n"
+    "                       contents; repeatable; within --for. A step that spans it is\n"
+    "                       split there, the rows stay on the --every grid\n"
+    "  --backup-domain fresh|foreign-rtc\n"
+    "                       the battery-backed domain at power-on: fresh (every register\n"
+    "                       at its reset value; the default), or foreign-rtc (an earlier\n"
+    "                       firmware left the RTC running from the LSI and filled the\n"
+    "                       backup data registers)\n"
     "  --help               this text\n"
     "\n"
     "DURATION is a number and a unit: us, ms, s, min, h or d, as in 500ms, 3s, 26h;\n"
@@ -56,47 +96,46 @@ const char kRunHelp[] =
     "numbers, float with nine significant digits, double with seventeen, pointers and\n"
     "registers as 0x-prefixed hexadecimal, structs and arrays in braces.\n"
     "\n"
-    "exit codes: 0 done, 1 image cannot be loaded, 2 bad command line or an expression\n"
-    "            that does not resolve, 3 the firmware stopped in a fault or an unhandled\n"
-    "            interrupt (the board's stop report goes to stderr)\n";
+    "exit codes: 0 done, 1 image cannot be loaded, 2 bad command line, an --adc-csv file\n"
+    "            that does not parse or an expression that does not resolve, 3 the\n"
+    "            firmware stopped in a fault or an unhandled interrupt (the board's stop\n"
+    "            report goes to stderr), 4 an output could not be written (a full device,\n"
+    "            a closed standard output): the run stops at the first failed write\n";
 
 namespace {
 
-bool parse_number(const std::string &text, long max, long *out) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  char *end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v > max) return false;
-  *out = v;
-  return true;
-}
-
 bool add_analog_input(const std::string &text, RunOptions *o, std::string *error) {
+  const std::string malformed =
+      "malformed --adc '" + text + "' (expected CHANNEL=VALUE, as in 1=2048 or 1=1.65V)";
   const size_t eq = text.find('=');
-  long channel = 0, counts = 0;
-  if (eq == std::string::npos || !parse_number(text.substr(0, eq), 1'000'000, &channel) ||
-      !parse_number(text.substr(eq + 1), 1'000'000, &counts)) {
-    *error = "malformed --adc '" + text + "' (expected CHANNEL=COUNTS, as in 1=2048)";
+  if (eq == std::string::npos) {
+    *error = malformed;
     return false;
   }
-  if (channel > 17) {
-    *error = "ADC channel " + std::to_string(channel) + " is out of range (0..17)";
+  bool bad_form = false;
+  const auto channel = parse_analog_channel(std::string_view(text).substr(0, eq), error, &bad_form);
+  if (!channel) {
+    if (bad_form) *error = malformed;
     return false;
   }
-  if (counts > 4095) {
-    *error = "ADC counts " + std::to_string(counts) + " for channel " + std::to_string(channel) +
-             " are out of range (0..4095)";
+  const auto counts =
+      parse_analog_value(std::string_view(text).substr(eq + 1), *channel, error, &bad_form);
+  if (!counts) {
+    if (bad_form) *error = malformed;
     return false;
   }
-  if (!o->analog_inputs.emplace(static_cast<int>(channel), static_cast<uint16_t>(counts)).second) {
-    *error = "ADC channel " + std::to_string(channel) + " is given twice";
+  if (!o->analog_inputs.emplace(*channel, *counts).second) {
+    *error = "ADC channel " + std::to_string(*channel) + " is given twice";
     return false;
   }
   return true;
 }
 
 bool add_watch(const std::string &list, RunOptions *o, std::string *error) {
+  if (has_control_character(list)) {
+    *error = "--watch '" + list + "' holds a control character";
+    return false;
+  }
   size_t start = 0;
   for (;;) {
     const size_t comma = list.find(',', start);
@@ -114,6 +153,29 @@ bool add_watch(const std::string &list, RunOptions *o, std::string *error) {
   }
 }
 
+// A duration option's value; zero only where `allow_zero`.
+bool read_duration(const std::string &text, const std::string &option, bool allow_zero,
+                   DurationTicks *out, std::string *error) {
+  const auto ticks = parse_duration(text, error);
+  if (!ticks) {
+    *error = option + ": " + *error;
+    return false;
+  }
+  if (*ticks == 0 && !allow_zero) {
+    const bool said_zero = text.find_first_of("123456789") == std::string::npos;
+    *error = option + " " + text +
+             (said_zero ? " must be longer than zero"
+                        : " rounds to zero steps of the board's 1/4608000000 s");
+    return false;
+  }
+  *out = *ticks;
+  return true;
+}
+
+bool looks_like_option(const std::string &word) {
+  return word.size() > 1 && word[0] == '-';
+}
+
 }  // namespace
 
 std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args,
@@ -121,82 +183,102 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   RunOptions o;
   std::string err;
   auto fail = [&](const std::string &what) -> std::optional<RunOptions> {
-    if (error != nullptr) *error = what;
+    if (error != nullptr) *error = printable(what);
     return std::nullopt;
   };
-  std::optional<std::string> for_text, every_text, awake_text;
-  for (const std::string &word : args) {
-    if (word == "--help" || word == "-h") {  // wins over any mistake around it
+  // `--` ends the options: CLI11 reads the words before it, the words after it are
+  // arguments (CLI11 would also let it end the values of one option).
+  const auto separator = std::find(args.begin(), args.end(), std::string("--"));
+  const std::vector<std::string> option_words(args.begin(), separator);
+  const std::vector<std::string> plain_words(separator == args.end() ? args.end() : separator + 1,
+                                             args.end());
+  // --help wins over any mistake around it, and a flag takes no value.
+  for (const std::string &word : option_words) {
+    if (word == "--help" || word == "-h") {
       o.help = true;
       return o;
     }
-  }
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string word = args[i];
-    if (word.size() < 2 || word.compare(0, 2, "--") != 0 || word == "-") {
-      if (!word.empty() && word[0] == '-' && word != "-")
-        return fail("unknown option '" + word + "'");
-      if (!o.firmware.empty()) return fail("unexpected argument '" + word + "'");
-      o.firmware = word;
-      continue;
-    }
-    std::optional<std::string> inline_value;
-    if (const size_t eq = word.find('='); eq != std::string::npos) {
-      inline_value = word.substr(eq + 1);
-      word.resize(eq);
-    }
-    if (word == "--no-hse" || word == "--no-lse") {
-      if (inline_value) return fail("option " + word + " takes no value");
-      (word == "--no-hse" ? o.hse_present : o.lse_present) = false;
-      continue;
-    }
-    const bool takes_value = word == "--for" || word == "--every" || word == "--awake" ||
-                             word == "--watch" || word == "--csv" || word == "--adc";
-    if (!takes_value) return fail("unknown option '" + word + "'");
-    std::string value;
-    if (inline_value) {
-      value = *inline_value;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return fail("option " + word + " needs a value");
-    }
-    if (value.empty()) return fail("option " + word + " needs a value");
-
-    if (word == "--for") {
-      for_text = value;
-    } else if (word == "--every") {
-      every_text = value;
-    } else if (word == "--awake") {
-      awake_text = value;
-    } else if (word == "--csv") {
-      o.csv = value;
-    } else if (word == "--watch") {
-      if (!add_watch(value, &o, &err)) return fail(err);
-    } else if (!add_analog_input(value, &o, &err)) {
-      return fail(err);
+    for (const char *flag : {"--no-hse", "--no-lse"}) {
+      if (word.rfind(std::string(flag) + "=", 0) == 0) {
+        return fail("option " + std::string(flag) + " takes no value");
+      }
     }
   }
-  if (o.firmware.empty()) return fail("missing FIRMWARE.elf (vboard run --help tells more)");
 
-  auto duration = [&](const std::optional<std::string> &text, const char *option,
-                      DurationTicks *out) {
-    if (!text) return true;
-    const auto ticks = parse_duration(*text, &err);
-    if (!ticks) {
-      err = std::string(option) + ": " + err;
-      return false;
-    }
-    if (*ticks == 0) {
-      err = std::string(option) + " " + *text + " must be longer than zero";
-      return false;
-    }
-    *out = *ticks;
-    return true;
+  // Every option collects its raw values (an option without one records ""), so that the
+  // checks and their messages below are this command's own.
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_extras();
+  std::string firmware;
+  app.add_option("firmware", firmware);
+  struct ValueOption {
+    const char *name;
+    CLI::Option *option;
   };
+  std::vector<ValueOption> values;
+  for (const char *name : {"--for", "--every", "--awake", "--watch", "--csv", "--vcd", "--adc",
+                           "--adc-csv", "--lse-start", "--reset-at", "--backup-domain"}) {
+    values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
+                                CLI::MultiOptionPolicy::TakeAll)});
+  }
+  CLI::Option *no_hse = app.add_flag("--no-hse");
+  CLI::Option *no_lse = app.add_flag("--no-lse");
+  try {
+    std::vector<std::string> reversed(option_words.rbegin(), option_words.rend());
+    app.parse(reversed);
+  } catch (const CLI::Error &e) {
+    return fail(e.what());
+  }
+
+  // What CLI11 did not take, in order, then the words after `--`.
+  for (const std::string &word : app.remaining()) {
+    if (looks_like_option(word)) {
+      return fail("unknown option '" + word.substr(0, word.find('=')) + "'");
+    }
+    return fail("unexpected argument '" + word + "'");
+  }
+  for (const std::string &word : plain_words) {
+    if (!firmware.empty()) return fail("unexpected argument '" + word + "'");
+    firmware = word;
+  }
+
+  auto all = [&](const char *name) -> const std::vector<std::string> & {
+    for (const ValueOption &v : values) {
+      if (std::string(v.name) == name) return v.option->results();
+    }
+    static const std::vector<std::string> none;
+    return none;
+  };
+  auto last = [&](const char *name) -> std::optional<std::string> {
+    const auto &given = all(name);
+    if (given.empty()) return std::nullopt;
+    return given.back();
+  };
+  for (const ValueOption &v : values) {
+    for (const std::string &value : v.option->results()) {
+      if (value.empty()) return fail("option " + std::string(v.name) + " needs a value");
+    }
+  }
+  for (const std::string &list : all("--watch")) {
+    if (!add_watch(list, &o, &err)) return fail(err);
+  }
+  for (const std::string &input : all("--adc")) {
+    if (!add_analog_input(input, &o, &err)) return fail(err);
+  }
+  if (firmware.empty()) return fail("missing FIRMWARE.elf (vboard run --help tells more)");
+  o.firmware = firmware;
+  o.hse_present = no_hse->count() == 0;
+  o.lse_present = no_lse->count() == 0;
+  o.csv = last("--csv");
+  o.vcd = last("--vcd");
+  o.adc_csv = last("--adc-csv");
+
+  const auto for_text = last("--for"), every_text = last("--every"), awake_text = last("--awake");
   DurationTicks awake = 0;
-  if (!duration(for_text, "--for", &o.run_for) || !duration(every_text, "--every", &o.every) ||
-      !duration(awake_text, "--awake", &awake)) {
+  if ((for_text && !read_duration(*for_text, "--for", false, &o.run_for, &err)) ||
+      (every_text && !read_duration(*every_text, "--every", false, &o.every, &err)) ||
+      (awake_text && !read_duration(*awake_text, "--awake", false, &awake, &err))) {
     return fail(err);
   }
   if (!every_text) o.every = o.run_for;
@@ -210,6 +292,33 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     }
     o.awake = awake;
   }
+  if (const auto text = last("--lse-start")) {
+    DurationTicks ticks = 0;
+    if (!read_duration(*text, "--lse-start", true, &ticks, &err)) return fail(err);
+    o.lse_startup = ticks;
+  }
+  for (const std::string &text : all("--reset-at")) {
+    DurationTicks at = 0;
+    if (!read_duration(text, "--reset-at", false, &at, &err)) return fail(err);
+    if (at >= o.run_for) {
+      return fail("--reset-at " + text + " is not within --for " + for_text.value_or("1s"));
+    }
+    if (std::find(o.reset_at.begin(), o.reset_at.end(), at) != o.reset_at.end()) {
+      return fail("--reset-at " + text + " is given twice");
+    }
+    o.reset_at.push_back(at);
+  }
+  std::sort(o.reset_at.begin(), o.reset_at.end());
+  if (const auto text = last("--backup-domain")) {
+    if (*text == "fresh") {
+      o.backup_domain = BackupDomainAtPowerOn::Fresh;
+    } else if (*text == "foreign-rtc") {
+      o.backup_domain = BackupDomainAtPowerOn::ForeignRtc;
+    } else {
+      return fail("--backup-domain '" + *text + "' is neither fresh nor foreign-rtc");
+    }
+  }
+  if (o.vcd && *o.vcd == "-") return fail("--vcd needs a file: standard output carries the table");
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_options.h"
 #include "duration.h"
 
 namespace vboard {
@@ -18,14 +19,21 @@ struct RunOptions {
   std::optional<DurationTicks> awake;               // --awake
   std::vector<std::string> watch;                   // --watch, in the order given
   std::optional<std::string> csv;                   // --csv FILE, "-" for stdout
-  std::map<int, uint16_t> analog_inputs;            // --adc CHANNEL=COUNTS
-  bool hse_present = true;                          // --no-hse
-  bool lse_present = true;                          // --no-lse
-  bool help = false;                                // --help: print kRunHelp, nothing else
+  std::optional<std::string> vcd;                   // --vcd FILE
+  std::map<int, uint16_t> analog_inputs;            // --adc CHANNEL=VALUE, in counts
+  std::optional<std::string> adc_csv;               // --adc-csv FILE (read by the command)
+  std::optional<DurationTicks> lse_startup;         // --lse-start
+  std::vector<DurationTicks> reset_at;              // --reset-at, ascending
+  BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;  // --backup-domain
+  bool hse_present = true;                                             // --no-hse
+  bool lse_present = true;                                             // --no-lse
+  bool help = false;  // --help: print kRunHelp, nothing else
 };
 
 // `args` are the words after `run`. Options take their value as the next word or after '='
-// (`--for 26h`, `--for=26h`); --watch and --adc may be repeated. Fails with a one-line reason.
+// (`--for 26h`, `--for=26h`); a word that looks like an option is never taken as a value;
+// `--` ends the options. --watch, --adc and --reset-at may be repeated; of the others the
+// last one given counts. Fails with a one-line reason, control characters escaped.
 std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args,
                                             std::string *error);
 

@@ -1,42 +1,100 @@
 #include "run_session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
+#include "printable.h"
 #include "sample_output.h"
 
 namespace vboard {
+namespace {
+
+// Runs the board (awake) or lets only its peripherals run (halted) until `until` ticks
+// after the start, with the system resets that fall before that time on the way.
+class Stepper {
+ public:
+  Stepper(const RunOptions &options, Target &target)
+      : resets_(options.reset_at), target_(target), start_(target.now()) {}
+
+  DurationTicks elapsed() const { return target_.now() - start_; }
+
+  void advance(DurationTicks until, bool awake) {
+    while (!target_.stopped()) {
+      const bool reset_first = next_reset_ < resets_.size() && resets_[next_reset_] < until;
+      const DurationTicks stop = reset_first ? resets_[next_reset_] : until;
+      if (elapsed() < stop) {
+        if (awake) {
+          target_.run_for(stop - elapsed());
+        } else {
+          target_.halt_for(stop - elapsed());
+        }
+      }
+      if (!reset_first || target_.stopped()) return;
+      target_.system_reset();
+      ++next_reset_;
+    }
+  }
+
+ private:
+  const std::vector<DurationTicks> &resets_;
+  size_t next_reset_ = 0;
+  Target &target_;
+  const DurationTicks start_;
+};
+
+}  // namespace
 
 int run_session(const RunOptions &options, Target &target, const WatchList &watches,
                 std::ostream *table, std::ostream *csv, std::ostream &errors) {
   const bool with_calendar = read_calendar(target).has_value();
   std::optional<TableWriter> table_out;
   std::optional<CsvWriter> csv_out;
-  if (table != nullptr) table_out.emplace(*table, watches.expressions(), with_calendar);
-  if (csv != nullptr) csv_out.emplace(*csv, watches.expressions());
+  Stepper stepper(options, target);
 
-  const DurationTicks start = target.now();
+  // Whether every output took what was written so far; else says which did not.
+  auto outputs_fine = [&] {
+    const bool table_failed = table != nullptr && !*table;
+    if (!table_failed && (csv == nullptr || *csv)) return true;
+    const int reason = errno;
+    const std::string where = table_failed || *options.csv == "-"
+                                  ? std::string("standard output")
+                                  : "CSV file '" + *options.csv + "'";
+    std::string line = "cannot write to " + where;
+    if (reason != 0) line += std::string(": ") + std::strerror(reason);
+    errors << "vboard: "
+           << printable(line + "; the run stopped at " + format_seconds(stepper.elapsed()) + " s")
+           << '\n';
+    return false;
+  };
   auto sample = [&] {
-    const DurationTicks t = target.now() - start;
+    const DurationTicks t = stepper.elapsed();
     const std::vector<std::string> values = watches.sample(target);
+    errno = 0;
     if (table_out) table_out->row(t, read_calendar(target).value_or(""), values);
     if (csv_out) csv_out->row(t, values);
+    return outputs_fine();
   };
 
-  sample();
-  for (DurationTicks done = 0; done < options.run_for && !target.stopped();) {
-    const DurationTicks step = std::min(options.every, options.run_for - done);
+  errno = 0;
+  if (table != nullptr) table_out.emplace(*table, watches.expressions(), with_calendar);
+  if (csv != nullptr) csv_out.emplace(*csv, watches.expressions());
+  if (!outputs_fine() || !sample()) return kExitWriteError;
+  for (DurationTicks step_start = 0; step_start < options.run_for && !target.stopped();) {
+    const DurationTicks step = std::min(options.every, options.run_for - step_start);
+    const DurationTicks step_end = step_start + step;
     if (options.awake && *options.awake < step) {
-      target.run_for(*options.awake);
-      if (!target.stopped()) target.halt_for(step - *options.awake);
+      stepper.advance(step_start + *options.awake, true);
+      stepper.advance(step_end, false);
     } else {
-      target.run_for(step);
+      stepper.advance(step_end, true);
     }
-    done += step;
-    sample();
+    step_start = step_end;
+    if (!sample()) return kExitWriteError;
   }
   if (target.stopped()) {
-    errors << "vboard: the firmware stopped at " << format_seconds(target.now() - start) << " s\n"
+    errors << "vboard: the firmware stopped at " << format_seconds(stepper.elapsed()) << " s\n"
            << target.stop_report();
     if (target.stop_report().empty() || target.stop_report().back() != '\n') errors << '\n';
     return kExitFirmwareStopped;

@@ -1,5 +1,7 @@
 // The stepping loop of `vboard run`: sample, run a step (awake, then halted when --awake
-// asks), sample again, until --for has passed or the firmware stops.
+// asks), sample again, until --for has passed or the firmware stops. Each step aims at its
+// absolute end, n times --every after the start, so that the board's instruction-boundary
+// lateness never accumulates; a system reset of --reset-at splits the step it falls in.
 #pragma once
 
 #include <ostream>
@@ -14,10 +16,12 @@ constexpr int kExitDone = 0;
 constexpr int kExitImageError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFirmwareStopped = 3;
+constexpr int kExitWriteError = 4;
 
 // Writes the table to `table` (when not null) and CSV rows to `csv` (when not null); when the
 // firmware stops, writes the last row, then the board's stop report to `errors`, and returns
-// kExitFirmwareStopped; else kExitDone.
+// kExitFirmwareStopped. At the first write that fails (a full device, a closed stdout) it
+// stops the run, says so on `errors` and returns kExitWriteError. Else kExitDone.
 int run_session(const RunOptions &options, Target &target, const WatchList &watches,
                 std::ostream *table, std::ostream *csv, std::ostream &errors);
 

@@ -1,5 +1,5 @@
-// What `vboard run` needs of the board: run, halt, time, stop state, registers by name and
-// memory for the debugger access. BoardTarget (board_target.h) is the real one; tests use
+// What `vboard run` needs of the board: run, halt, reset, time, stop state, registers by
+// name and memory for the debugger access. BoardTarget (board_target.h) is the real one; tests use
 // their own.
 #pragma once
 
@@ -18,6 +18,7 @@ class Target {
   virtual ~Target() = default;
   virtual void run_for(DurationTicks span) = 0;   // core and peripherals
   virtual void halt_for(DurationTicks span) = 0;  // peripherals only, the core stands still
+  virtual void system_reset() = 0;  // as from the reset pin: RAM and the backup domain kept
   virtual DurationTicks now() const = 0;
   virtual bool stopped() const = 0;             // in a fault, an unhandled interrupt, lock-up
   virtual std::string stop_report() const = 0;  // one or more lines, when stopped()

@@ -27,7 +27,8 @@ const BlockInfo &BlockCache::learn(uint32_t address, uint32_t offset, uint32_t s
   if (const uint8_t *code = memory_.code_pointer(address, size)) {
     info.count = static_cast<uint16_t>(thumb_count(code, size));
     info.may_unmask = thumb_may_unmask(code, size);
-    info.may_sleep = thumb_may_sleep(code, size);
+    info.has_hint = thumb_has_hint(code, size);
+    info.sends_event = info.has_hint && thumb_has_hint(code, size, size, ThumbHint::Sev);
     uint32_t word = 0;
     std::memcpy(&word, code, std::min<uint32_t>(size, 4));
     info.spin = (size == 2 && (word & 0xFFFFU) == kThumbBranchToSelf) ||

@@ -1,7 +1,7 @@
 // What the board knows of the blocks of code Unicorn translates: how many instructions a
-// block holds, whether it needs the counted engine (it may unmask exceptions, sleep, spin,
-// or it once touched peripheral space), decoded once per flash block and looked up by its
-// start address on every block the core runs.
+// block holds, whether it needs the counted engine (it may unmask exceptions, holds a hint
+// such as WFI or SEV, spins, or it once touched peripheral space), decoded once per flash
+// block and looked up by its start address on every block the core runs.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,10 @@ class MemoryMap;
 struct BlockInfo {
   uint16_t size = 0;  // bytes; 0: nothing decoded yet
   uint16_t count = 0;
-  bool may_unmask = false;  // CPSIE or MSR to a mask register: look at exceptions after it
-  bool spin = false;        // a branch to itself
-  bool may_sleep = false;   // WFI or WFE
+  bool may_unmask = false;   // CPSIE or MSR to a mask register: look at exceptions after it
+  bool spin = false;         // a branch to itself
+  bool has_hint = false;     // WFI, WFE, YIELD or SEV: only the counted engine runs them
+  bool sends_event = false;  // SEV
 };
 
 class BlockCache {

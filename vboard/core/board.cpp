@@ -128,6 +128,9 @@ void Board::set_clock_tree(const ClockTree *clocks) {
 void Board::clocks_changed() {
   impl_->clocks_changed();
 }
+void Board::set_irq_level(int irq, bool high) {
+  impl_->set_irq_level(irq, high);
+}
 std::optional<uint64_t> Board::call(uint32_t function_address, std::initializer_list<uint32_t> args,
                                     uint64_t max_instructions) {
   return impl_->call(function_address, args, max_instructions);

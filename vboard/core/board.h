@@ -78,6 +78,9 @@ class Board {
   // The clock controller model hands its clock tree to the board (nullptr: back to HSI).
   void set_clock_tree(const ClockTree *clocks);
   void clocks_changed();
+  // Level of peripheral interrupt line n (0..42) into the NVIC, for lines that the board
+  // assembly drives itself (one shared by two models).
+  void set_irq_level(int irq, bool high);
 
   // Debugger-style call: runs the function at `function_address` with up to four arguments
   // (interrupts and peripherals keep running) until it returns, and restores the core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -10,7 +11,6 @@
 
 #include "stm32f103_core_registers.h"
 #include "stm32f103_memory_map.h"
-#include "thumb.h"
 
 namespace vboard {
 namespace {
@@ -164,17 +164,39 @@ EventId BoardImpl::schedule_at(Ticks at, std::function<void()> action) {
 
 void BoardImpl::set_irq_pending(int irq) {
   exc_.set_pending(kFirstIrq + irq, true);
+  note_new_pending();
   request_stop();
 }
 
 void BoardImpl::clear_irq_pending(int irq) {
   exc_.set_pending(kFirstIrq + irq, false);
+  note_new_pending();
 }
 
 void BoardImpl::set_irq_level(int irq, bool high) {
   if (exc_.level(kFirstIrq + irq) == high) return;
   exc_.set_level(kFirstIrq + irq, high);
+  note_new_pending();
   if (high) request_stop();
+}
+
+void BoardImpl::exception_state_changed() {
+  note_new_pending();
+  request_stop();
+}
+
+// With SCR.SEVONPEND, an exception that goes from inactive to pending sets the event
+// register, whether it is enabled and unmasked or not. Called wherever pending bits change.
+void BoardImpl::note_new_pending() {
+  uint64_t pending = 0;
+  for (int n = 1; n < kExceptionCount; ++n) {
+    if (exc_.pending(n) && !exc_.active(n)) pending |= uint64_t{1} << n;
+  }
+  if ((pending & ~pending_seen_) != 0) {
+    const uint32_t scr = scs_.read(SCB_BASE - SCS_BASE + offsetof(SCB_Type, SCR), 4);
+    if ((scr & SCB_SCR_SEVONPEND) != 0) event_ = true;
+  }
+  pending_seen_ = pending;
 }
 
 // Bus masters (DMA) reach the memories and the peripheral windows, not the core's private
@@ -245,9 +267,15 @@ void BoardImpl::reset(ResetKind kind) {
   }
   mem_->reset_storage(kind);
   for (Peripheral *p : mem_->peripherals()) p->reset(kind);
+  // The models reset in address order, the clock controller among them: every model reads
+  // the clocks again once all of them are back, whichever came first.
+  for (Peripheral *p : mem_->peripherals()) p->clocks_changed();
   frames_.clear();
   ipsr_ = 0;
-  sleeping_ = false;
+  sleep_ = Sleep::Awake;
+  event_ = false;  // UNKNOWN after reset in the architecture; clear here
+  sev_in_block_ = false;
+  pending_seen_ = 0;
   reset_requested_ = false;
   stop_ = {};
   rebase_time();
@@ -308,17 +336,23 @@ int BoardImpl::execution_priority() const {
 bool BoardImpl::take_pending_exceptions() {
   for (int guard = 0; guard < kExceptionCount && !stopped(); ++guard) {
     const int n = exc_.highest_pending();
-    if (n == 0) return true;
+    if (n == 0) break;
     const int prio = execution_priority();
     if (!exc_.preempts(n, prio)) {
       // WFI wakes on a pending interrupt whose priority is above the active ones, even
-      // while PRIMASK masks it.
-      if (sleeping_ && exc_.preempts(n, exc_.execution_priority(false, false, 0)))
-        sleeping_ = false;
-      return true;
+      // while PRIMASK masks it; WFE does not.
+      if (sleep_ == Sleep::UntilInterrupt &&
+          exc_.preempts(n, exc_.execution_priority(false, false, 0)))
+        sleep_ = Sleep::Awake;
+      break;
     }
-    sleeping_ = false;
+    sleep_ = Sleep::Awake;
     if (!enter_exception(n)) return false;
+  }
+  // WFE also ends on an event, which it consumes.
+  if (sleep_ == Sleep::UntilEvent && event_) {
+    event_ = false;
+    sleep_ = Sleep::Awake;
   }
   return !stopped();
 }
@@ -327,6 +361,7 @@ void BoardImpl::account_systick(uint64_t from_cycle) {
   if (const auto z = scs_.systick().next_zero(from_cycle);
       z && *z <= cycles_ && scs_.systick().exception_enabled()) {
     exc_.set_pending(kSysTick, true);
+    note_new_pending();
   }
 }
 
@@ -346,7 +381,7 @@ void BoardImpl::run_loop(Ticks end) {
     chunk_end_ticks_ = target;
 
     const uint64_t before = cycles_;
-    if (sleeping_) {
+    if (sleep_ != Sleep::Awake) {
       cycles_ += count;  // the clock runs, no instruction executes
     } else if (fast_engine_may_run(count)) {
       execute_fast(count);
@@ -370,11 +405,13 @@ uint64_t BoardImpl::executed_at_pc() const {
 }
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  if (sev_in_block_) event_ = true;  // the block before ran to its end, its SEV included
   executed_before_block_ = executed_in_chunk_;
   block_start_ = address;
   block_size_ = size;
   const BlockInfo &info = blocks_->info(address, size);
   executed_in_chunk_ += info.count;
+  sev_in_block_ = info.sends_event;
   if (stop_at_next_block_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
     // block before unmasked exceptions: stop at this instruction boundary.
@@ -399,7 +436,7 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   }
   if (fast_) {
     const uint64_t at = instructions_ + executed_before_block_;
-    if (blocks_->needs_counted_engine(address) || info.may_unmask || info.may_sleep) {
+    if (blocks_->needs_counted_engine(address) || info.may_unmask || info.has_hint) {
       counted_until_ = std::max(counted_until_, at + kCountedStretch);
       if (BlockCache::flash_offset(address) == BlockCache::kNotFlash &&
           (address < SYSTEM_MEMORY_BASE || address >= SYSTEM_MEMORY_BASE + 0x1000U)) {
@@ -417,6 +454,7 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
 // own address. The PC is put right after the run.
 void BoardImpl::stop_before_block() {
   stopped_before_block_ = true;
+  sev_in_block_ = false;
   uc_emu_stop(uc_);
 }
 
@@ -462,9 +500,13 @@ void BoardImpl::execute(uint64_t count) {
     stopped_before_block_ = false;
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
+    note_events_sent();
     done = executed_at_pc();
     if (err != UC_ERR_OK || cause_ != Cause::None || done >= count || stop_requested_) break;
-    if (!crossing_ && (!ending_block_ || reg(UC_ARM_REG_PC) == kCallTrap || after_wait())) break;
+    if (!crossing_ && (!ending_block_ || reg(UC_ARM_REG_PC) == kCallTrap ||
+                       hint_ending_at_pc() == ThumbHint::Wfi)) {
+      break;
+    }
     // Stopped before the block that holds the chunk's last instruction: run on only as far
     // as that, in steps that Unicorn's counter ends exactly (an IT block runs whole).
     ending_block_ = true;
@@ -477,12 +519,21 @@ void BoardImpl::execute(uint64_t count) {
   cycles_ += done;
   instructions_ += done;
 
+  const ThumbHint hint = hint_ending_at_pc();
+  if (err == UC_ERR_INSN_INVALID && (hint == ThumbHint::Wfe || hint == ThumbHint::Yield)) {
+    // Unicorn ends the run right after these hints with an error: the board carries them out.
+    if (hint == ThumbHint::Wfe) wait_for_event();
+    return;
+  }
   if (err != UC_ERR_OK && err != UC_ERR_INSN_INVALID) {
     handle_memory_fault(err);
     return;
   }
   if (err == UC_ERR_INSN_INVALID) {
-    raise_fault(kUsageFault, SCB_CFSR_UNDEFINSTR, 0);
+    // Unicorn stops on the instruction itself. Out of Thumb state (after a branch to an even
+    // address) the core cannot execute any instruction: that is an invalid state.
+    const bool thumb = (reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0;
+    raise_fault(kUsageFault, thumb ? SCB_CFSR_UNDEFINSTR : SCB_CFSR_INVSTATE, 0);
     return;
   }
   switch (cause_) {
@@ -501,17 +552,37 @@ void BoardImpl::execute(uint64_t count) {
     case Cause::None:
       break;
   }
-  if (done < count && !stop_requested_ && !crossing_ && reg(UC_ARM_REG_PC) != kCallTrap &&
-      after_wait()) {
-    sleeping_ = true;
+  if (hint == ThumbHint::Wfi) sleep_ = Sleep::UntilInterrupt;
+}
+
+// The hint that ended the last block the core ran, when the core stopped right after it:
+// WFI, WFE and YIELD each end their block, and Unicorn returns after them.
+ThumbHint BoardImpl::hint_ending_at_pc() const {
+  if (block_size_ < 2 || reg(UC_ARM_REG_PC) != block_start_ + block_size_) return ThumbHint::None;
+  const uint8_t *code = mem_->code_pointer(block_start_, block_size_);
+  return code != nullptr ? thumb_final_hint(code, block_size_) : ThumbHint::None;
+}
+
+// After a run: the SEVs of the block it ended in that ran (those before the PC) have set the
+// event register. The blocks before it ran whole; the block hook noted theirs.
+void BoardImpl::note_events_sent() {
+  if (!sev_in_block_) return;
+  sev_in_block_ = false;
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint8_t *code = mem_->code_pointer(block_start_, block_size_);
+  if (pc - block_start_ >= block_size_ || code == nullptr ||
+      thumb_has_hint(code, block_size_, pc - block_start_, ThumbHint::Sev)) {
+    event_ = true;
   }
 }
 
-// Whether the instruction before the PC is WFI or WFE: Unicorn returns after either.
-bool BoardImpl::after_wait() const {
-  uint16_t previous = 0;
-  mem_->read(reg(UC_ARM_REG_PC) - 2, &previous, 2);
-  return previous == 0xBF30 || previous == 0xBF20;
+// WFE: an event already registered is consumed and the core goes on; else it sleeps.
+void BoardImpl::wait_for_event() {
+  if (event_) {
+    event_ = false;
+  } else {
+    sleep_ = Sleep::UntilEvent;
+  }
 }
 
 uint64_t BoardImpl::countable_from_pc(uint64_t left) const {
@@ -566,9 +637,13 @@ void BoardImpl::handle_interrupt(uint32_t intno) {
     case kExcpUnaligned:
       return raise_fault(kUsageFault, SCB_CFSR_UNALIGNED, 0);
     case kExcpPrefetchAbort:
-      return raise_fault(kBusFault, SCB_CFSR_IBUSERR, 0);
+      // Fetches from memory the chip has nothing at arrive as memory faults; this one is a
+      // fetch from a region that never executes (peripherals, devices, system space).
+      return raise_fault(kMemManage, SCB_CFSR_IACCVIOL, 0);
     case kExcpDataAbort:
-      return raise_fault(kBusFault, SCB_CFSR_PRECISERR, 0);
+      // Accesses to memory the chip has nothing at arrive as memory faults, and this chip
+      // has no MPU: the engine's own data aborts are alignment faults (LDREX, STREX).
+      return raise_fault(kUsageFault, SCB_CFSR_UNALIGNED, 0);
     case kExcpBkpt:
       return raise_fault(kHardFault, 0, SCB_HFSR_DEBUGEVT);
     default:
@@ -607,9 +682,10 @@ void BoardImpl::raise_fault(int fault, uint32_t cfsr_bits, uint32_t hfsr_bits) {
 
 void BoardImpl::lockup(const std::string &why) {
   const uint32_t pc = reg(UC_ARM_REG_PC);
-  stop_ = {StopKind::Lockup, ipsr_, exception_name(ipsr_), pc,
-           "lock-up in " + exception_name(ipsr_) + " (exception " + std::to_string(ipsr_) +
-               "): " + why + ", at " + where(pc)};
+  const std::string name = ipsr_ == 0 ? "Thread mode" : exception_name(ipsr_);
+  const std::string mode = ipsr_ == 0 ? name : name + " (exception " + std::to_string(ipsr_) + ")";
+  stop_ = {StopKind::Lockup, ipsr_, name, pc,
+           "lock-up in " + mode + ": " + why + ", at " + where(pc)};
 }
 
 bool BoardImpl::enter_exception(int n) {
@@ -648,6 +724,8 @@ bool BoardImpl::enter_exception(int n) {
   exc_.set_active(n, true);
   exc_.set_pending(n, false);
   frames_.push_back({n, return_address});
+  event_ = true;  // exception entry and return set the event register
+  note_new_pending();
   return true;
 }
 
@@ -684,6 +762,8 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
   set_reg(UC_ARM_REG_MSP, use_psp ? msp : new_sp);
   set_reg(UC_ARM_REG_PSP, use_psp ? new_sp : psp);
   set_reg(UC_ARM_REG_PC, frame[6] & ~1U);
+  event_ = true;
+  note_new_pending();  // a level interrupt still high is pending again
 }
 
 void BoardImpl::report_spin() {
@@ -733,13 +813,13 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
   uc_context_save(uc_, saved);
   const int saved_ipsr = ipsr_;
   const std::vector<Frame> saved_frames = frames_;
-  const bool saved_sleeping = sleeping_;
+  const Sleep saved_sleep = sleep_;
 
   int r = UC_ARM_REG_R0;
   for (const uint32_t a : args) set_reg(r++, a);
   set_reg(UC_ARM_REG_LR, kCallTrap | 1U);
   set_reg(UC_ARM_REG_PC, function & ~1U);
-  sleeping_ = false;
+  sleep_ = Sleep::Awake;
   const uint64_t start = instructions_;
   instruction_limit_ = start + max_instructions;
   uint64_t trap = kCallTrap;
@@ -753,7 +833,7 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
     uc_context_restore(uc_, saved);
     ipsr_ = saved_ipsr;
     frames_ = saved_frames;
-    sleeping_ = saved_sleeping;
+    sleep_ = saved_sleep;
   }
   uc_context_free(saved);
   if (!returned) return std::nullopt;

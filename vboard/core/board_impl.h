@@ -17,6 +17,7 @@
 #include "fast_engine.h"
 #include "memory_map.h"
 #include "system_control.h"
+#include "thumb.h"
 
 namespace vboard {
 
@@ -54,7 +55,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // ScsHost
   uint64_t cycle_now() const override { return cycle_count(); }
   int current_exception() const override { return ipsr_; }
-  void exception_state_changed() override { request_stop(); }
+  void exception_state_changed() override;
   void request_system_reset() override;
   // PeripheralContext
   Ticks now() const override;
@@ -76,6 +77,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
 
  private:
   enum class Cause { None, Interrupt, MemoryFault, Spin, Idle };
+  // What ends a sleep: WFI wakes on an interrupt that would preempt if PRIMASK were clear;
+  // WFE on an exception that is taken, or on an event (SEVONPEND).
+  enum class Sleep : uint8_t { Awake, UntilInterrupt, UntilEvent };
   struct Frame {
     int exception;
     uint32_t stacked_pc;
@@ -86,7 +90,10 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool take_pending_exceptions();
   void execute(uint64_t count);
   bool fast_engine_may_run(uint64_t count) const;
-  bool after_wait() const;
+  ThumbHint hint_ending_at_pc() const;
+  void note_events_sent();
+  void note_new_pending();
+  void wait_for_event();
   void stop_before_block();
   uint64_t countable_from_pc(uint64_t left) const;
   void execute_fast(uint64_t count);
@@ -143,7 +150,12 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool crossing_ = false;      // stopped before the block that holds the chunk's end
   bool ending_block_ = false;  // running the last block of the chunk in exact steps
   bool reset_requested_ = false;
-  bool sleeping_ = false;
+  Sleep sleep_ = Sleep::Awake;
+  // The event register of WFE and SEV, and what sets it: the SEVs of the block running now
+  // (Unicorn runs SEV as a NOP), and the exceptions that were pending when last looked at.
+  bool event_ = false;
+  bool sev_in_block_ = false;
+  uint64_t pending_seen_ = 0;
   std::optional<uint64_t> instruction_limit_;  // during call()
 
   std::unique_ptr<BlockCache> blocks_;

@@ -62,7 +62,7 @@ FastEngine::~FastEngine() {
 void FastEngine::on_block(uint32_t address, uint32_t size) {
   if (!blocks_.needs_counted_engine(address)) {
     const BlockInfo &info = blocks_.info(address, size);
-    if (!info.may_unmask && !info.spin && !info.may_sleep && executed_ + info.count <= budget_) {
+    if (!info.may_unmask && !info.spin && !info.has_hint && executed_ + info.count <= budget_) {
       executed_ += info.count;
       last_block_ = address;
       any_block_ = true;

@@ -65,6 +65,7 @@ std::vector<RegisterInfo> known_layout(const std::string &name) {
   if (name == "BKP")
     return register_infos(kBkpRegisterNames, static_cast<uint32_t>(BKP_BASE & 0x3FFU));
   if (name == "AFIO") return register_infos(kAfioRegisterNames);
+  if (name == "EXTI") return register_infos(kExtiRegisterNames);
   if (name == "RTC") return register_infos(kRtcRegisterNames);
   if (name == "DMA1") {
     std::vector<RegisterInfo> regs = register_infos(kDmaRegisterNames);

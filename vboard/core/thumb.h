@@ -49,16 +49,65 @@ inline bool thumb_may_unmask(const uint8_t *code, uint32_t size) {
   return false;
 }
 
-// Whether the code holds WFI or WFE: the core may sleep after it.
-inline bool thumb_may_sleep(const uint8_t *code, uint32_t size) {
+// The hint instructions the board carries out itself, in their 16-bit (BFx0) and 32-bit
+// (F3AF 80xx) forms. Unicorn returns from a run after WFI, WFE and YIELD, and runs SEV as a
+// NOP, so the board sees the event register change only by looking for it.
+enum class ThumbHint : uint8_t { None, Yield, Wfe, Wfi, Sev };
+
+// The hint that the instruction at `code` (of which `size` bytes are readable) is, if any.
+inline ThumbHint thumb_hint(const uint8_t *code, uint32_t size) {
+  if (size < 2) return ThumbHint::None;
+  uint16_t h;
+  std::memcpy(&h, code, 2);
+  uint32_t op = 0;
+  if (thumb_is_32bit(h)) {
+    uint16_t h2 = 0;
+    if (size >= 4) std::memcpy(&h2, code + 2, 2);
+    if (h != 0xF3AFU || (h2 & 0xFF00U) != 0x8000U) return ThumbHint::None;
+    op = h2 & 0xFFU;
+  } else {
+    if ((h & 0xFF0FU) != 0xBF00U) return ThumbHint::None;  // an IT has a non-zero mask
+    op = (h >> 4) & 0xFU;
+  }
+  switch (op) {
+    case 1:
+      return ThumbHint::Yield;
+    case 2:
+      return ThumbHint::Wfe;
+    case 3:
+      return ThumbHint::Wfi;
+    case 4:
+      return ThumbHint::Sev;
+    default:
+      return ThumbHint::None;
+  }
+}
+
+// Whether the code holds one of the hints above before byte offset `stop`; `only` narrows
+// it to one kind.
+inline bool thumb_has_hint(const uint8_t *code, uint32_t size, uint32_t stop = UINT32_MAX,
+                           ThumbHint only = ThumbHint::None) {
   uint32_t at = 0;
-  while (at + 2 <= size) {
+  while (at + 2 <= size && at < stop) {
     uint16_t h;
     std::memcpy(&h, code + at, 2);
-    if (h == 0xBF30U || h == 0xBF20U) return true;  // WFI, WFE
+    const ThumbHint hint = thumb_hint(code + at, size - at);
+    if (hint != ThumbHint::None && (only == ThumbHint::None || hint == only)) return true;
     at += thumb_is_32bit(h) ? 4 : 2;
   }
   return false;
+}
+
+// The hint that ends the code (its last instruction), if any.
+inline ThumbHint thumb_final_hint(const uint8_t *code, uint32_t size) {
+  uint32_t at = 0, last = 0;
+  while (at + 2 <= size) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    last = at;
+    at += thumb_is_32bit(h) ? 4 : 2;
+  }
+  return at == size && size >= 2 ? thumb_hint(code + last, size - last) : ThumbHint::None;
 }
 
 // How many of the next `limit` instructions, from byte offset `from` of the code, Unicorn's

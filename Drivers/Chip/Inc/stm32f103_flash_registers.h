@@ -37,6 +37,11 @@ static_assert(offsetof(FLASH_TypeDef, SR) == 0x0CU && offsetof(FLASH_TypeDef, CR
 
 constexpr uint32_t FLASH_ACR_RESET_VALUE = 0x00000030U;  // prefetch enabled and on
 constexpr uint32_t FLASH_CR_RESET_VALUE = 0x00000080U;   // locked
+// OBR and WRPR are loaded from the option bytes at reset; these are the values of a chip
+// whose user option bytes are erased (no read protection, user bits and data bytes all 1,
+// no page write protected).
+constexpr uint32_t FLASH_OBR_RESET_VALUE = 0x03FFFFFCU;
+constexpr uint32_t FLASH_WRPR_RESET_VALUE = 0xFFFFFFFFU;
 
 // ACR: wait states 0 (SYSCLK <= 24 MHz), 1 (<= 48 MHz), 2 (<= 72 MHz)
 CHIP_FIELD(FLASH_ACR_LATENCY, 0, 3);
@@ -75,6 +80,7 @@ CHIP_BIT(FLASH_OBR_RDPRT, 1);
 CHIP_BIT(FLASH_OBR_WDG_SW, 2);
 CHIP_BIT(FLASH_OBR_NRST_STOP, 3);
 CHIP_BIT(FLASH_OBR_NRST_STDBY, 4);
+CHIP_FIELD(FLASH_OBR_USER, 2, 8);  // the user option byte, WDG_SW .. NRST_STDBY among it
 CHIP_FIELD(FLASH_OBR_DATA0, 10, 8);
 CHIP_FIELD(FLASH_OBR_DATA1, 18, 8);
 

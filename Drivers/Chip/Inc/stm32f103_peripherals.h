@@ -18,6 +18,7 @@
 #define BKP ((BKP_TypeDef *)BKP_BASE)
 #define PWR ((PWR_TypeDef *)PWR_BASE)
 #define AFIO ((AFIO_TypeDef *)AFIO_BASE)
+#define EXTI ((EXTI_TypeDef *)EXTI_BASE)
 #define GPIOA ((GPIO_TypeDef *)GPIOA_BASE)
 #define GPIOB ((GPIO_TypeDef *)GPIOB_BASE)
 #define GPIOC ((GPIO_TypeDef *)GPIOC_BASE)

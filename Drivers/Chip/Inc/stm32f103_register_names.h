@@ -22,6 +22,7 @@
 #define CHIP_REGISTER_NAME_X_BKP_TypeDef(r, n) CHIP_REGISTER_NAME(BKP_TypeDef, r, n),
 #define CHIP_REGISTER_NAME_X_GPIO_TypeDef(r, n) CHIP_REGISTER_NAME(GPIO_TypeDef, r, n),
 #define CHIP_REGISTER_NAME_X_AFIO_TypeDef(r, n) CHIP_REGISTER_NAME(AFIO_TypeDef, r, n),
+#define CHIP_REGISTER_NAME_X_EXTI_TypeDef(r, n) CHIP_REGISTER_NAME(EXTI_TypeDef, r, n),
 #define CHIP_REGISTER_NAME_X_ADC_TypeDef(r, n) CHIP_REGISTER_NAME(ADC_TypeDef, r, n),
 #define CHIP_REGISTER_NAME_X_DMA_TypeDef(r, n) CHIP_REGISTER_NAME(DMA_TypeDef, r, n),
 #define CHIP_REGISTER_NAME_X_DMA_Channel_TypeDef(r, n) \
@@ -38,6 +39,7 @@ CHIP_REGISTER_NAME_TABLE(kPwrRegisterNames, PWR_TypeDef, CHIP_PWR_REGISTERS);
 CHIP_REGISTER_NAME_TABLE(kBkpRegisterNames, BKP_TypeDef, CHIP_BKP_REGISTERS);
 CHIP_REGISTER_NAME_TABLE(kGpioRegisterNames, GPIO_TypeDef, CHIP_GPIO_REGISTERS);
 CHIP_REGISTER_NAME_TABLE(kAfioRegisterNames, AFIO_TypeDef, CHIP_AFIO_REGISTERS);
+CHIP_REGISTER_NAME_TABLE(kExtiRegisterNames, EXTI_TypeDef, CHIP_EXTI_REGISTERS);
 CHIP_REGISTER_NAME_TABLE(kAdcRegisterNames, ADC_TypeDef, CHIP_ADC_REGISTERS);
 CHIP_REGISTER_NAME_TABLE(kDmaRegisterNames, DMA_TypeDef, CHIP_DMA_REGISTERS);
 CHIP_REGISTER_NAME_TABLE(kDmaChannelRegisterNames, DMA_Channel_TypeDef, CHIP_DMA_CHANNEL_REGISTERS);
@@ -80,6 +82,7 @@ static_assert(chip_register_names_well_formed(kBkpRegisterNames, sizeof(BKP_Type
 static_assert(chip_register_names_well_formed(kGpioRegisterNames, sizeof(GPIO_TypeDef), 0));
 static_assert(chip_register_names_well_formed(kAfioRegisterNames, sizeof(AFIO_TypeDef),
                                               sizeof(AFIO_TypeDef::RESERVED0)));
+static_assert(chip_register_names_well_formed(kExtiRegisterNames, sizeof(EXTI_TypeDef), 0));
 static_assert(chip_register_names_well_formed(kAdcRegisterNames, sizeof(ADC_TypeDef), 0));
 static_assert(chip_register_names_well_formed(kDmaRegisterNames, sizeof(DMA_TypeDef), 0));
 static_assert(chip_register_names_well_formed(kDmaChannelRegisterNames, sizeof(DMA_Channel_TypeDef),

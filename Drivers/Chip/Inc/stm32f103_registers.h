@@ -10,12 +10,12 @@
 // stm32f103_register_names.h has the finished table of every layout (kTimRegisterNames, ...).
 //
 // Layout names: SysTick_Type, NVIC_Type, SCB_Type (core); RCC_TypeDef, FLASH_TypeDef,
-// PWR_TypeDef, BKP_TypeDef, AFIO_TypeDef, GPIO_TypeDef, ADC_TypeDef, DMA_TypeDef,
-// DMA_Channel_TypeDef, TIM_TypeDef, RTC_TypeDef. Lists: CHIP_SYSTICK_REGISTERS,
+// PWR_TypeDef, BKP_TypeDef, AFIO_TypeDef, GPIO_TypeDef, EXTI_TypeDef, ADC_TypeDef,
+// DMA_TypeDef, DMA_Channel_TypeDef, TIM_TypeDef, RTC_TypeDef. Lists: CHIP_SYSTICK_REGISTERS,
 // CHIP_NVIC_REGISTERS, CHIP_SCB_REGISTERS, CHIP_RCC_REGISTERS, CHIP_FLASH_REGISTERS,
 // CHIP_PWR_REGISTERS, CHIP_BKP_REGISTERS, CHIP_AFIO_REGISTERS, CHIP_GPIO_REGISTERS,
-// CHIP_ADC_REGISTERS, CHIP_DMA_REGISTERS, CHIP_DMA_CHANNEL_REGISTERS, CHIP_TIM_REGISTERS,
-// CHIP_RTC_REGISTERS.
+// CHIP_EXTI_REGISTERS, CHIP_ADC_REGISTERS, CHIP_DMA_REGISTERS, CHIP_DMA_CHANNEL_REGISTERS,
+// CHIP_TIM_REGISTERS, CHIP_RTC_REGISTERS.
 #ifndef STM32F103_REGISTERS_H
 #define STM32F103_REGISTERS_H
 
@@ -27,6 +27,7 @@
 #include "stm32f103_flash_registers.h"
 #include "stm32f103_backup_registers.h"
 #include "stm32f103_gpio_registers.h"
+#include "stm32f103_exti_registers.h"
 #include "stm32f103_adc_registers.h"
 #include "stm32f103_dma_registers.h"
 #include "stm32f103_tim_registers.h"

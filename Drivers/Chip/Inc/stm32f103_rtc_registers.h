@@ -44,6 +44,9 @@ static_assert(offsetof(RTC_TypeDef, CRL) == 0x04U && offsetof(RTC_TypeDef, PRLH)
 
 constexpr uint32_t RTC_CRL_RESET_VALUE = 0x00000020U;  // RTOFF
 constexpr uint32_t RTC_PRLL_RESET_VALUE = 0x00008000U;
+constexpr uint32_t RTC_DIVL_RESET_VALUE = 0x00008000U;
+constexpr uint32_t RTC_ALRH_RESET_VALUE = 0x0000FFFFU;  // no alarm: 0xFFFFFFFF
+constexpr uint32_t RTC_ALRL_RESET_VALUE = 0x0000FFFFU;
 
 // CRH
 CHIP_BIT(RTC_CRH_SECIE, 0);

@@ -2,8 +2,13 @@
 //   board      the whole board (both engines, exact instruction counting, SysTick) with a
 //              peripheral model whose event fires every so often (a busy timer), at the
 //              reset clock of 8 MHz and at 72 MHz, and on the counted engine alone
+//   chip       the image on the board with every model of the chip fitted, after its own
+//              bring-up (the firmware: 72 MHz, SysTick at 1 ms, the calendar read every pass,
+//              the converter scanning through DMA)
 //   unicorn    the same image on a bare Unicorn engine with only a block hook that counts
-//              instructions, and with Unicorn's own instruction counter (uc_emu_start count)
+//              instructions, and with Unicorn's own instruction counter (uc_emu_start count);
+//              for the chip rows, started from the board's state after bring-up, so that it
+//              runs the same loop
 // Every figure is the median of REPEAT runs (the machines are noisy).
 // Usage: vboard-speed-bench [FIRMWARE.elf | FIRMWARE_BUILD_DIR] [VIRTUAL_SECONDS [REPEAT]]
 #include <unicorn/unicorn.h>
@@ -12,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board.h"
+#include "chip.h"
 #include "stm32f103_memory_map.h"
 #include "thumb.h"
 
@@ -183,6 +190,62 @@ Measure run_board(const vboard::ElfImage &image, const Scenario &sc, double virt
   return m;
 }
 
+// The image on the board with the whole chip fitted, run through its bring-up: the clock
+// tree, the tick and the acquisition are as the image leaves them, and the core is in Thread
+// mode (so that a bare engine can take its state over).
+constexpr Ticks kBringUp = 5 * vboard::kTicksPerSecond;
+
+std::unique_ptr<vboard::Board> brought_up(const vboard::ElfImage &image, bool counted_only,
+                                          std::string *error) {
+  vboard::BoardOptions options;
+  options.counted_engine_only = counted_only;
+  options.analog_inputs = {{1, 1000}, {2, 3000}};
+  auto board = std::make_unique<vboard::Board>(options);
+  vboard::fit_chip(*board);
+  if (!board->load(image, error)) return nullptr;
+  board->run_for(kBringUp);
+  for (int i = 0; i < 1000 && (board->core_register(UC_ARM_REG_XPSR) & 0x1FFU) != 0; ++i) {
+    board->run_for(vboard::kTicksPerMicrosecond);
+  }
+  return board;
+}
+
+Measure run_chip(const vboard::ElfImage &image, bool counted_only, double virtual_seconds,
+                 uint32_t *core_hz) {
+  Measure m;
+  auto board = brought_up(image, counted_only, &m.stop);
+  if (!board) return m;
+  *core_hz = board->core_clock_hz();
+  const uint64_t before = board->instructions();
+  const uint64_t fast_before = board->fast_engine_instructions();
+  const auto t0 = Clock::now();
+  board->run_for(static_cast<Ticks>(virtual_seconds * vboard::kTicksPerSecond));
+  const double s = seconds_since(t0);
+  const uint64_t ran = board->instructions() - before;
+  m.ips = static_cast<double>(ran) / s;
+  m.fast = ran != 0 ? static_cast<double>(board->fast_engine_instructions() - fast_before) /
+                          static_cast<double>(ran)
+                    : 0;
+  if (board->stopped()) m.stop = board->stop_report().text;
+  return m;
+}
+
+// A bare engine that starts where the board stands: its RAM and core registers (peripheral
+// space is plain memory, so the loop's register reads return what was last stored there).
+bool open_raw_at(Raw &raw, const vboard::ElfImage &image, vboard::Board &board) {
+  if (!open_raw(raw, image)) return false;
+  board.debug_read(SRAM_BASE, raw.sram.data(), raw.sram.size());
+  for (int r :
+       {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4, UC_ARM_REG_R5,
+        UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+        UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PC}) {
+    uint32_t v = board.core_register(r);
+    if (r == UC_ARM_REG_PC) v |= 1U;
+    uc_reg_write(raw.uc, r, &v);
+  }
+  return true;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -223,6 +286,17 @@ int main(int argc, char **argv) {
   const uint64_t n = static_cast<uint64_t>(72e6 * virtual_seconds);
   run_raw(raw, n / 10, false);
 
+  // The image on the whole chip, and a bare engine from the same state after bring-up.
+  std::string chip_error;
+  auto chip_board = brought_up(*image, false, &chip_error);
+  Raw chip_raw;
+  const bool with_chip = chip_board && !chip_board->stopped() && chip_board->core_clock_hz() != 0 &&
+                         open_raw_at(chip_raw, *image, *chip_board);
+  const uint64_t chip_n =
+      with_chip ? static_cast<uint64_t>(chip_board->core_clock_hz() * virtual_seconds) : 0;
+  if (with_chip) run_raw(chip_raw, chip_n / 10, true);
+  chip_board.reset();
+
   // Rounds of every measurement in turn, so that a slow spell of the machine hits all of
   // them alike; the ratios are taken within each round.
   std::vector<std::vector<double>> ips(kScenarios);
@@ -231,6 +305,11 @@ int main(int argc, char **argv) {
   std::vector<double> count_ips;
   std::vector<double> vs_block;
   std::vector<double> vs_count;
+  Measure chip[2];
+  std::vector<double> chip_ips[2];
+  std::vector<double> chip_count_ips;
+  std::vector<double> chip_vs_count;
+  uint32_t chip_hz = 0;
   for (int r = 0; r < repeat; ++r) {
     for (size_t i = 0; i < kScenarios; ++i) {
       last[i] = run_board(*image, scenarios[i], virtual_seconds);
@@ -241,6 +320,14 @@ int main(int argc, char **argv) {
     count_ips.push_back(static_cast<double>(n) / run_raw(raw, n, true));
     vs_block.push_back(ips[kBoard72].back() / block_ips.back());
     vs_count.push_back(ips[kBoard72].back() / count_ips.back());
+    if (with_chip) {
+      for (int counted = 0; counted < 2; ++counted) {
+        chip[counted] = run_chip(*image, counted != 0, virtual_seconds, &chip_hz);
+        chip_ips[counted].push_back(chip[counted].ips);
+      }
+      chip_count_ips.push_back(static_cast<double>(chip_n) / run_raw(chip_raw, chip_n, true));
+      chip_vs_count.push_back(chip_ips[0].back() / chip_count_ips.back());
+    }
   }
 
   std::printf("image       %s\n", path.c_str());
@@ -263,6 +350,27 @@ int main(int argc, char **argv) {
               median(vs_block), median(vs_count));
   std::printf("real-time factor at 72 MHz without events: %.2f (1 instruction per cycle)\n",
               median(ips[kBoard72]) / 72e6);
+  if (!with_chip) {
+    std::printf("\nchip: the image did not come up on the fitted chip%s%s\n",
+                chip_error.empty() ? "" : ": ", chip_error.c_str());
+  } else {
+    std::printf("\n%-42s %20s %6s %10s\n", "the image on the whole chip, after bring-up",
+                "M instructions/s", "fast", "real time");
+    const char *labels[2] = {"both engines", "counted engine only"};
+    for (int counted = 0; counted < 2; ++counted) {
+      const std::vector<double> &v = chip_ips[counted];
+      std::printf("%-42s %6.1f (%5.1f..%5.1f) %5.0f%% %9.2fx\n", labels[counted], median(v) / 1e6,
+                  *std::min_element(v.begin(), v.end()) / 1e6,
+                  *std::max_element(v.begin(), v.end()) / 1e6, chip[counted].fast * 100,
+                  median(v) / chip_hz);
+      if (!chip[counted].stop.empty()) std::printf("  stopped: %s\n", chip[counted].stop.c_str());
+    }
+    std::printf("%-42s %6.1f\n", "unicorn alone from the same state, counter",
+                median(chip_count_ips) / 1e6);
+    std::printf("chip at %.0f MHz: real-time factor %.2f, board / unicorn's counter %.2f\n",
+                chip_hz / 1e6, median(chip_ips[0]) / chip_hz, median(chip_vs_count));
+    uc_close(chip_raw.uc);
+  }
   uc_close(raw.uc);
   return 0;
 }

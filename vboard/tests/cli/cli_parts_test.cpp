@@ -1,14 +1,20 @@
 // The parts of `vboard run` that do not need the board: durations, options, the watch list,
 // the output forms and the stepping loop, driven with a stand-in target.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analog_series.h"
+#include "analog_value.h"
 #include "duration.h"
 #include "image_memory.h"
+#include "output_files.h"
 #include "run_options.h"
 #include "run_session.h"
 #include "sample_output.h"
@@ -98,9 +104,117 @@ TEST(RunOptions, EveryFormAndDefault) {
   o = parse({"fw.elf"}, &error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->run_for, kDurationTicksPerSecond);
+  EXPECT_EQ(o->backup_domain, BackupDomainAtPowerOn::Fresh);
+  EXPECT_FALSE(o->lse_startup || o->vcd || o->adc_csv);
   o = parse({"fw.elf", "--bogus", "--help"}, &error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->help);
+}
+
+TEST(RunOptions, TheBoardsInputsAndOutputs) {
+  std::string error;
+  auto o = parse({"--for", "1s", "--for", "2s", "--reset-at", "1.5s", "--reset-at=250ms",
+                  "--lse-start", "0s", "--backup-domain", "foreign-rtc", "--vcd", "pins.vcd",
+                  "--adc-csv", "inputs.csv", "--", "-fw.elf"},
+                 &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->firmware, "-fw.elf");
+  EXPECT_EQ(o->run_for, 2 * kDurationTicksPerSecond) << "the last --for counts";
+  EXPECT_EQ(o->reset_at, (std::vector<DurationTicks>{250 * kMs, 1500 * kMs}));
+  EXPECT_EQ(o->lse_startup, 0U);
+  EXPECT_EQ(o->backup_domain, BackupDomainAtPowerOn::ForeignRtc);
+  EXPECT_EQ(o->vcd, "pins.vcd");
+  EXPECT_EQ(o->adc_csv, "inputs.csv");
+  // After `--` a word is the image even when it reads like --help.
+  o = parse({"--", "--help"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_FALSE(o->help);
+  EXPECT_EQ(o->firmware, "--help");
+}
+
+// Volts read as an ideal 12-bit converter at 3.3 V reads them: floor(V * 4096 / 3.3),
+// clamped; the step is 3.3 V / 4096 = 0.0008056640625 V exactly.
+TEST(AnalogValue, CountsOrVoltsQuantisedAndClamped) {
+  const struct {
+    const char *text;
+    uint16_t counts;
+  } cases[] = {
+      {"0", 0},
+      {"4095", 4095},
+      {"0007", 7},
+      {"1.65V", 2048},
+      {"3.3V", 4095},
+      {"3.2999V", 4095},
+      {"100V", 4095},
+      {"0V", 0},
+      {"-0.2V", 0},
+      {".5V", 620},
+      {"0.0008056640625V", 1},
+      {"0.0008056640624V", 0},
+      {"1.6500000000000000000001V", 2048},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_EQ(parse_analog_value(c.text, 1, &error), c.counts) << c.text << ": " << error;
+  }
+  std::string error;
+  bool malformed = false;
+  EXPECT_FALSE(parse_analog_value("4096", 5, &error, &malformed));
+  EXPECT_FALSE(malformed);
+  EXPECT_EQ(error, "ADC counts 4096 for channel 5 are out of range (0..4095)");
+  for (const char *bad : {"", "V", "-V", "1e3V", "1.2.3V", "+1V", "1 V", "0x10", "-5"}) {
+    EXPECT_FALSE(parse_analog_value(bad, 1, &error, &malformed)) << bad;
+    EXPECT_TRUE(malformed) << bad;
+  }
+}
+
+TEST(AnalogSeries, ReadsTheHeaderAndHeldRows) {
+  std::string error;
+  const auto steps = parse_analog_series(
+      "time_s, 3 ,17\r\n0,100,1.65V\r\n\n0.5,4095,0\n2.25,0V,3.3V\n", "in.csv", &error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 3U);
+  EXPECT_EQ((*steps)[0].at, 0U);
+  EXPECT_EQ((*steps)[0].counts, (std::map<int, uint16_t>{{3, 100}, {17, 2048}}));
+  EXPECT_EQ((*steps)[1].at, 500 * kMs);
+  EXPECT_EQ((*steps)[1].counts, (std::map<int, uint16_t>{{3, 4095}, {17, 0}}));
+  EXPECT_EQ((*steps)[2].at, 2250 * kMs);
+  EXPECT_EQ((*steps)[2].counts, (std::map<int, uint16_t>{{3, 0}, {17, 4095}}));
+}
+
+TEST(AnalogSeries, EveryFaultNamesTheFileAndLine) {
+  const struct {
+    const char *text;
+    const char *error;
+  } cases[] = {
+      {"", "in.csv:1: empty file"},
+      {"\n\n", "in.csv:1: empty file"},
+      {"time,1\n", "in.csv:1: the header must start with time_s"},
+      {"time_s\n", "in.csv:1: the header names no ADC channel"},
+      {"time_s,1,x\n", "in.csv:1: malformed ADC channel 'x'"},
+      {"time_s,18\n", "in.csv:1: ADC channel 18 is out of range (0..17)"},
+      {"time_s,2,2\n", "in.csv:1: ADC channel 2 is named twice"},
+      {"time_s,1,2\n0,1\n", "in.csv:2: 2 fields, but the header has 3"},
+      {"time_s,1\n0,1\n\n1,2,3\n", "in.csv:4: 3 fields, but the header has 2"},
+      {"time_s,1\n-1,1\n", "in.csv:2: malformed time '-1' (expected seconds"},
+      {"time_s,1\n1s,1\n", "in.csv:2: malformed time '1s'"},
+      {"time_s,1\n.5,1\n", "in.csv:2: malformed time '.5'"},
+      {"time_s,1\n99999999999999,1\n", "in.csv:2: time '99999999999999' is too long"},
+      {"time_s,1\n1,1\n1,2\n", "in.csv:3: time 1 s is not after the row before (1 s)"},
+      {"time_s,1\n1,1\n0.5,2\n", "in.csv:3: time 0.5 s is not after the row before (1 s)"},
+      {"time_s,1\n0,4096\n", "in.csv:2: ADC counts 4096 for channel 1 are out of range"},
+      {"time_s,1\n0,high\n", "in.csv:2: malformed ADC value 'high'"},
+      {"time_s,1\n0,\x01\n", "in.csv:2: malformed ADC value '\\x01'"},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_analog_series(c.text, "in.csv", &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0U) << "expected " << c.error << "\n got " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_FALSE(read_analog_series("/nonexistent/in.csv", &error));
+  EXPECT_EQ(error, "/nonexistent/in.csv: cannot open: No such file or directory");
 }
 
 TEST(RunOptions, BadInputSaysWhatIsWrong) {
@@ -123,12 +237,36 @@ TEST(RunOptions, BadInputSaysWhatIsWrong) {
       {{"fw.elf", "--for", "2s", "--every", "1s", "--awake", "1.5s"},
        "--awake 1.5s is longer than --every 1s"},
       {{"fw.elf", "--watch", "a,,b"}, "--watch 'a,,b' has an empty expression"},
-      {{"fw.elf", "--adc", "1"}, "malformed --adc '1' (expected CHANNEL=COUNTS"},
+      {{"fw.elf", "--adc", "1"}, "malformed --adc '1' (expected CHANNEL=VALUE"},
       {{"fw.elf", "--adc", "x=1"}, "malformed --adc 'x=1'"},
       {{"fw.elf", "--adc", "1=-5"}, "malformed --adc '1=-5'"},
+      {{"fw.elf", "--adc", "1=1.5v"}, "malformed --adc '1=1.5v'"},
+      {{"fw.elf", "--adc", "1=1.V"}, "malformed --adc '1=1.V'"},
       {{"fw.elf", "--adc", "18=0"}, "ADC channel 18 is out of range (0..17)"},
+      {{"fw.elf", "--adc", "99999999999999999999=0"},
+       "ADC channel 99999999999999999999 is out of range (0..17)"},
       {{"fw.elf", "--adc", "2=4096"}, "ADC counts 4096 for channel 2 are out of range (0..4095)"},
-      {{"fw.elf", "--adc", "2=1", "--adc", "2=3"}, "ADC channel 2 is given twice"},
+      {{"fw.elf", "--adc", "1=1000001"},
+       "ADC counts 1000001 for channel 1 are out of range (0..4095)"},
+      {{"fw.elf", "--adc", "2=1", "--adc", "2=3V"}, "ADC channel 2 is given twice"},
+      // A word that looks like an option is not a value; `--` ends the options.
+      {{"fw.elf", "--csv", "--no-hse"}, "option --csv needs a value"},
+      {{"fw.elf", "--for", "1s", "--for"}, "option --for needs a value"},
+      {{"fw.elf", "--speed=2"}, "unknown option '--speed'"},
+      {{"fw.elf", "--", "--for"}, "unexpected argument '--for'"},
+      {{"fw.elf", "--for", "0.0000000002s"},
+       "--for 0.0000000002s rounds to zero steps of the board's 1/4608000000 s"},
+      // Control characters are refused in expressions and escaped in every message.
+      {{"fw.elf", "--watch", "H\n"}, "--watch 'H\\n' holds a control character"},
+      {{"fw.elf", "--for", "1\ts"}, "--for: malformed duration '1\\ts'"},
+      {{"fw.elf", "-x\x1b"}, "unknown option '-x\\x1B'"},
+      {{"fw.elf", "--lse-start", "soon"}, "--lse-start: malformed duration 'soon'"},
+      {{"fw.elf", "--reset-at", "0s"}, "--reset-at 0s must be longer than zero"},
+      {{"fw.elf", "--reset-at", "1s"}, "--reset-at 1s is not within --for 1s"},
+      {{"fw.elf", "--reset-at", "1ms", "--reset-at", "1000us"}, "--reset-at 1000us is given twice"},
+      {{"fw.elf", "--backup-domain", "stale"},
+       "--backup-domain 'stale' is neither fresh nor foreign-rtc"},
+      {{"fw.elf", "--vcd", "-"}, "--vcd needs a file"},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -152,7 +290,7 @@ class FakeTarget : public Target {
       stopped_ = true;
       return;
     }
-    now_ += span;
+    now_ += span + overshoot;
     uint32_t passes = 0;
     const uint32_t at = image_.symbol("passes")->value;
     memory_.read(at, &passes, 4);
@@ -163,6 +301,7 @@ class FakeTarget : public Target {
     log.push_back("halt " + format_seconds(span));
     now_ += span;
   }
+  void system_reset() override { log.push_back("reset at " + format_seconds(now_)); }
   DurationTicks now() const override { return now_; }
   bool stopped() const override { return stopped_; }
   std::string stop_report() const override { return "HardFault at pc 0x08000123"; }
@@ -184,6 +323,7 @@ class FakeTarget : public Target {
   std::vector<std::string> log;
   std::optional<DurationTicks> stop_at;
   std::optional<uint32_t> rtc_start;  // an RTC counting seconds from this value
+  DurationTicks overshoot = 0;        // each run ends this late, as the board's at an instruction
 
  private:
   ImageMemory memory_;
@@ -298,6 +438,138 @@ TEST_F(WithTestImage, StoppedFirmwareEndsTheRunWithTheReport) {
   EXPECT_EQ(target_->log.back(), "run 0.1");  // no halt after the stop
   EXPECT_EQ(csv.str(), "time_s,passes\n0,0\n1,1\n2,2\n2.05,2\n");
   EXPECT_EQ(errors.str(), "vboard: the firmware stopped at 2.05 s\nHardFault at pc 0x08000123\n");
+}
+
+TEST_F(WithTestImage, StepsAimAtTheGridSoLatenessNeverAccumulates) {
+  std::string error;
+  auto options = parse({"x.elf", "--for", "1s", "--every", "300ms"}, &error);
+  ASSERT_TRUE(options) << error;
+  target_->overshoot = 7;  // every run ends 7 ticks (1.5 ns) late
+  const auto list = watch({}, &error);
+  ASSERT_TRUE(list) << error;
+  std::ostringstream csv, errors;
+  EXPECT_EQ(run_session(*options, *target_, *list, nullptr, &csv, errors), kExitDone);
+  EXPECT_EQ(csv.str(), "time_s\n0\n0.300000001\n0.600000001\n0.900000001\n1.000000001\n");
+  EXPECT_EQ(target_->log.size(), 4U);
+}
+
+TEST_F(WithTestImage, ResetsSplitTheStepsTheyFallIn) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> log;
+  } cases[] = {
+      {{"--every", "1s", "--reset-at", "250ms"}, {"run 0.25", "reset at 0.25", "run 0.75"}},
+      // A reset on a row's time comes after that row; one in the halted part of a step
+      // leaves the core halted.
+      {{"--every", "400ms", "--awake", "100ms", "--reset-at", "500ms", "--reset-at", "400ms"},
+       {"run 0.1", "halt 0.3", "reset at 0.4", "run 0.1", "reset at 0.5", "halt 0.3", "run 0.1",
+        "halt 0.1"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"x.elf", "--for", "1s", "--csv", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string error;
+    const auto options = parse(args, &error);
+    ASSERT_TRUE(options) << error;
+    FakeTarget target(*image_);
+    const auto list = WatchList::resolve({}, &*info_, "", target, &error);
+    std::ostringstream csv, errors;
+    EXPECT_EQ(run_session(*options, target, *list, nullptr, &csv, errors), kExitDone);
+    EXPECT_EQ(target.log, c.log);
+    const std::string rows = c.args[1] == "1s" ? "time_s\n0\n1\n" : "time_s\n0\n0.4\n0.8\n1\n";
+    EXPECT_EQ(csv.str(), rows) << "rows stay on the --every grid";
+  }
+}
+
+// A stream that takes `room` bytes and fails every write after them, as a full device does.
+class FullDevice : public std::streambuf {
+ public:
+  explicit FullDevice(size_t room) : room_(room) {}
+  std::string taken;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (taken.size() >= room_) return traits_type::eof();
+    taken += traits_type::to_char_type(c);
+    return c;
+  }
+
+ private:
+  size_t room_;
+};
+
+TEST_F(WithTestImage, TheFirstFailedWriteStopsTheRun) {
+  std::string error;
+  auto options = parse({"x.elf", "--for", "10s", "--every", "1s", "--csv", "out.csv"}, &error);
+  ASSERT_TRUE(options) << error;
+  const auto list = watch({"passes"}, &error);
+  ASSERT_TRUE(list) << error;
+  FullDevice full(22);  // the header and two rows
+  std::ostream csv(&full);
+  std::ostringstream errors;
+  EXPECT_EQ(run_session(*options, *target_, *list, nullptr, &csv, errors), kExitWriteError);
+  EXPECT_EQ(full.taken, "time_s,passes\n0,0\n1,1\n");
+  EXPECT_EQ(target_->log.size(), 2U) << "no step after the failed row";
+  EXPECT_EQ(errors.str(), "vboard: cannot write to CSV file 'out.csv'; the run stopped at 2 s\n");
+
+  // A table that cannot take even its header: nothing runs.
+  FakeTarget idle(*image_);
+  FullDevice none(0);
+  std::ostream table(&none);
+  std::ostringstream said;
+  EXPECT_EQ(run_session(*options, idle, *list, &table, nullptr, said), kExitWriteError);
+  EXPECT_TRUE(idle.log.empty());
+  EXPECT_EQ(said.str().rfind("vboard: cannot write to standard output", 0), 0U) << said.str();
+}
+
+TEST(OutputFiles, RefuseTheImageADirectoryAndOneFileTwice) {
+  const std::string dir = testing::TempDir() + "vboard_outputs_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string image = dir + "/fw.elf", link = dir + "/link.elf";
+  std::ofstream(image) << "image";
+  ASSERT_EQ(symlink(image.c_str(), link.c_str()), 0);
+  const struct {
+    std::optional<std::string> csv, vcd;
+    const char *error;  // nullptr: accepted
+  } cases[] = {
+      {image, std::nullopt, "--csv '"},
+      {link, std::nullopt, "--csv '"},
+      {std::nullopt, image, "--vcd '"},
+      {dir, std::nullopt, "--csv '"},
+      {dir + "/a.csv", dir + "/a.csv", "--csv and --vcd name the same file"},
+      {"/nonexistent/dir/a.csv", std::nullopt, "cannot write CSV file '/nonexistent/dir/a.csv'"},
+      {std::string("-"), dir + "/pins.vcd", nullptr},
+      {dir + "/new.csv", dir + "/new.vcd", nullptr},
+  };
+  for (const auto &c : cases) {
+    RunOptions o;
+    o.firmware = image;
+    o.csv = c.csv;
+    o.vcd = c.vcd;
+    std::string error;
+    EXPECT_EQ(check_output_files(o, &error), c.error == nullptr) << error;
+    if (c.error != nullptr) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0U) << error;
+    }
+  }
+  RunOptions o;
+  o.firmware = image;
+  o.csv = link;
+  std::string error;
+  check_output_files(o, &error);
+  EXPECT_EQ(error, "--csv '" + link + "' is the firmware image");
+  o.csv = dir;
+  check_output_files(o, &error);
+  EXPECT_EQ(error, "--csv '" + dir + "' is a directory");
+
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(firmware_is_regular_file(fifo, &error));
+  EXPECT_EQ(error, fifo + ": not a regular file");
+  EXPECT_TRUE(firmware_is_regular_file(image, &error));
+  EXPECT_TRUE(firmware_is_regular_file(dir + "/missing.elf", &error)) << "loading says why";
+  for (const std::string &f : {image, link, fifo}) unlink(f.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,11 +32,20 @@ std::string temp_path(const std::string &name) {
   return testing::TempDir() + "vboard_" + std::to_string(getpid()) + "_" + name;
 }
 
-Result vboard(const std::vector<std::string> &args) {
+// Standard output goes to a file that the result holds, to `stdout_path` instead, or nowhere
+// (closed) when `stdout_path` is empty.
+Result vboard(const std::vector<std::string> &args,
+              const std::optional<std::string> &stdout_path = std::nullopt) {
   const std::string out = temp_path("stdout"), err = temp_path("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!stdout_path) {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else if (stdout_path->empty()) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path->c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words{VBOARD_BIN};
   words.insert(words.end(), args.begin(), args.end());
@@ -48,7 +61,7 @@ Result vboard(const std::vector<std::string> &args) {
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  r.out = slurp(out);
+  r.out = stdout_path ? "" : slurp(out);
   r.err = slurp(err);
   return r;
 }
@@ -80,11 +93,37 @@ TEST(VboardCommand, HelpDescribesEverything) {
 
   const Result run_help = vboard({"run", "--help"});
   EXPECT_EQ(run_help.exit_code, 0);
-  for (const char *word : {"--for", "--every", "--watch", "--csv", "--adc", "--no-hse", "--no-lse",
-                           "--awake", "500ms", "1.5s", "min", "time_s", "exit codes"}) {
+  for (const char *word : {"--for",       "--every",    "--watch",
+                           "--csv",       "--vcd",      "--adc",
+                           "--adc-csv",   "--no-hse",   "--no-lse",
+                           "--lse-start", "--reset-at", "--backup-domain",
+                           "foreign-rtc", "--awake",    "--help",
+                           "500ms",       "1.5s",       "min",
+                           "time_s",      "1.65V",      "floor(V * 4096 / 3.3)",
+                           "clamped",     "exit codes", "4 an output could not be written",
+                           " -- "}) {
     EXPECT_NE(run_help.out.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(run_help.err.empty());
+  EXPECT_NE(main_help.out.find("4 an output could not be written"), std::string::npos);
+}
+
+// ELF32 program headers: the load address (p_paddr) of the segment that fills RAM (.data).
+std::string with_data_loaded_at(std::string image, uint32_t load_address) {
+  uint32_t phoff = 0;
+  uint16_t phentsize = 0, phnum = 0;
+  std::memcpy(&phoff, &image[28], 4);
+  std::memcpy(&phentsize, &image[42], 2);
+  std::memcpy(&phnum, &image[44], 2);
+  for (uint16_t i = 0; i < phnum; ++i) {
+    char *ph = &image[phoff + i * phentsize];
+    uint32_t type = 0, vaddr = 0, filesz = 0;
+    std::memcpy(&type, ph, 4);
+    std::memcpy(&vaddr, ph + 8, 4);
+    std::memcpy(&filesz, ph + 16, 4);
+    if (type == 1 && vaddr >= 0x20000000 && filesz > 0) std::memcpy(ph + 12, &load_address, 4);
+  }
+  return image;
 }
 
 TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
@@ -94,6 +133,12 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
   const std::string no_vectors = write_file("no_vectors.elf", image);
   const std::string text = write_file("notes.txt", "not firmware\n");
   const std::string fw = VBOARD_FIRMWARE_ELF;
+  const std::string outside_flash =
+      write_file("outside_flash.elf", with_data_loaded_at(slurp(DEBUG_VARS_ELF), 0x08100000));
+  const std::string fifo = temp_path("fifo.elf");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string bad_series = write_file("series.csv", "time_s,1\n0,1\n0,2\n");
 
   const struct {
     std::vector<std::string> args;
@@ -119,6 +164,18 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
        "'adc_val' has 4 elements, index 7 is out of range"},
       {{"run", fw, "--watch", "hour.x"}, 2, "'hour' is not a struct"},
       {{"run", fw, "--csv", "/nonexistent/dir/out.csv"}, 2, "cannot write CSV file"},
+      {{"run", fw, "--adc", "1=1000001"}, 2, "ADC counts 1000001 for channel 1 are out of range"},
+      {{"run", fw, "--csv", "--no-hse"}, 2, "option --csv needs a value"},
+      {{"run", fw, "--watch", "H\n"}, 2, "--watch 'H\\n' holds a control character"},
+      {{"run", fw, "--for", "0.0000000002s"},
+       2,
+       "--for 0.0000000002s rounds to zero steps of the board's 1/4608000000 s"},
+      {{"run", fw, "--adc-csv", bad_series},
+       2,
+       "--adc-csv: " + bad_series + ":3: time 0 s is not after the row before (0 s)"},
+      {{"run", "/nonexistent/fw\n.elf"}, 1, "/nonexistent/fw\\n.elf: cannot open"},
+      {{"run", fifo}, 1, fifo + ": not a regular file"},
+      {{"run", outside_flash}, 1, outside_flash + ": segment at 0x08100000 ("},
   };
   for (const auto &c : cases) {
     const Result r = vboard(c.args);
@@ -128,6 +185,103 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
     EXPECT_EQ(lines(r.err).size(), 1u) << label << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << label << "\n" << r.out;
   }
+  // The image is named once, however deep the loader found the fault.
+  const Result r = vboard({"run", outside_flash});
+  EXPECT_EQ(r.err.find(outside_flash), r.err.rfind(outside_flash)) << r.err;
+  unlink(fifo.c_str());
+}
+
+TEST(VboardCommand, OutputsNeverOverwriteTheImage) {
+  const std::string image = write_file("own_image.elf", slurp(DEBUG_VARS_ELF));
+  for (const char *option : {"--csv", "--vcd"}) {
+    const Result r = vboard({"run", image, "--for", "1ms", option, image});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err, "vboard: " + std::string(option) + " '" + image + "' is the firmware image\n");
+    EXPECT_EQ(slurp(image), slurp(DEBUG_VARS_ELF)) << "the image is untouched";
+  }
+}
+
+// Every write that fails ends the run at once with exit code 4: a CSV file or the table on
+// a full device, a closed standard output; and a closed stdout never sends the table into
+// the CSV file, which would take its descriptor.
+TEST(VboardCommand, WriteErrorsStopTheRunWithTheirOwnExitCode) {
+  const std::string csv = temp_path("with_closed_stdout.csv");
+  const struct {
+    std::vector<std::string> options;
+    std::optional<std::string> stdout_path;
+    std::string message;
+  } cases[] = {
+      {{"--csv", "/dev/full"}, std::nullopt, "cannot write to CSV file '/dev/full'"},
+      {{}, std::string("/dev/full"), "cannot write to standard output"},
+      {{"--csv", "-"}, std::string("/dev/full"), "cannot write to standard output"},
+      {{}, std::string(), "cannot write to standard output"},
+      {{"--csv", csv}, std::string(), "cannot write to standard output"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"run",     DEBUG_VARS_ELF, "--for",   "1s",
+                                     "--every", "1ms",          "--watch", "passes"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = vboard(args, c.stdout_path);
+    EXPECT_EQ(r.exit_code, 4) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("vboard: " + c.message, 0), 0U) << r.err;
+    EXPECT_NE(r.err.find("; the run stopped at 0 s"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1U) << r.err;
+  }
+  EXPECT_EQ(slurp(csv).rfind("time_s,passes\n", 0), 0U) << slurp(csv);
+}
+
+// Nanoseconds since the start of a CSV row's time in seconds ("0.000012345").
+uint64_t nanoseconds(const std::string &seconds) {
+  const size_t dot = seconds.find('.');
+  std::string fraction = dot == std::string::npos ? "" : seconds.substr(dot + 1);
+  fraction.resize(9, '0');
+  return std::stoull(seconds.substr(0, dot)) * 1'000'000'000 + std::stoull(fraction);
+}
+
+TEST(VboardCommand, RowsStandOnTheGridAndTheRunEndsAtFor) {
+  // Soft-float code full of IT blocks; at 8 MHz an instruction takes 125 ns, an IT block
+  // with its four instructions 625 ns.
+  const struct {
+    const char *run_for, *every;
+    uint64_t for_ns, every_ns, slack_ns;
+    bool awake;
+  } cases[] = {
+      {"20ms", "1us", 20'000'000, 1'000, 625, false},
+      {"1s", "100ms", 1'000'000'000, 100'000'000, 625, false},
+      {"1s", "300ms", 1'000'000'000, 300'000'000, 625, false},
+      {"10ms", "1ms", 10'000'000, 1'000'000, 0, true},  // a halted step ends exactly
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("--every ") + c.every);
+    std::vector<std::string> args = {"run",   ENGINES_ELF, "--csv",   "-",
+                                     "--for", c.run_for,   "--every", c.every};
+    if (c.awake) args.insert(args.end(), {"--awake", "300us"});
+    const Result r = vboard(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto rows = lines(r.out);
+    const uint64_t steps = (c.for_ns + c.every_ns - 1) / c.every_ns;
+    ASSERT_EQ(rows.size(), steps + 2);  // the header, t = 0, one row per step
+    for (uint64_t n = 0; n <= steps; ++n) {
+      const uint64_t at = nanoseconds(rows[n + 1]);
+      const uint64_t grid = std::min(n * c.every_ns, c.for_ns);
+      ASSERT_GE(at, grid) << "row " << n;
+      ASSERT_LE(at - grid, c.slack_ns) << "row " << n << ": " << rows[n + 1];
+    }
+  }
+}
+
+TEST(VboardCommand, ResetAtRestartsTheFirmwareAndKeepsTheGrid) {
+  const Result r = vboard({"run", DEBUG_VARS_ELF, "--for", "20ms", "--every", "10ms", "--awake",
+                           "10ms", "--reset-at", "15ms", "--watch", "passes", "--csv", "-"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 4U) << r.out;
+  EXPECT_EQ(fields(rows[2])[0], "0.01");
+  EXPECT_EQ(fields(rows[3])[0], "0.02");
+  const unsigned long before = std::stoul(fields(rows[2])[1]),
+                      after = std::stoul(fields(rows[3])[1]);
+  EXPECT_GT(after, 0U);
+  EXPECT_LT(after, before) << "the reset at 15 ms cleared the counter; 5 ms of passes since";
 }
 
 TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
@@ -136,11 +290,8 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
       vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "2s", "--every", "1s", "--watch",
               "day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance", "--csv", csv});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // Bring-up writes the clock controller, which the board does not model yet: one line says so.
-  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-  EXPECT_EQ(r.err.rfind("vboard: accesses to peripherals without a model (plain storage): ", 0), 0u)
-      << r.err;
-  EXPECT_NE(r.err.find(" RCC "), std::string::npos) << r.err;
+  // Every peripheral the firmware touches has a model: no line about unmodelled accesses.
+  EXPECT_EQ(r.err, "");
 
   const auto rows = lines(slurp(csv));
   ASSERT_EQ(rows.size(), 4u) << slurp(csv);  // header, then t = 0, 1 and 2 s
@@ -161,9 +312,12 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
   ASSERT_EQ(table.size(), 4u) << r.out;
   EXPECT_NE(table[0].find("time"), std::string::npos);
   EXPECT_NE(table[0].find("hrtc.DateToUpdate.Year"), std::string::npos);
-  // The board has no RTC model yet, so the table shows no calendar column.
+  // The board models the RTC, so the table has its calendar column.
   std::istringstream header(table[0]);
-  for (std::string column; header >> column;) EXPECT_NE(column, "rtc") << table[0];
+  std::vector<std::string> columns;
+  for (std::string column; header >> column;) columns.push_back(column);
+  ASSERT_GE(columns.size(), 2u) << table[0];
+  EXPECT_EQ(columns[1], "rtc") << table[0];
   EXPECT_NE(table[3].find("0:00:02.000"), std::string::npos) << table[3];
   EXPECT_NE(table[3].find("0.941999972"), std::string::npos) << table[3];
 }

@@ -17,8 +17,9 @@ BoardOptions counted_only() {
 
 TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
   // Steps of odd lengths put chunk ends everywhere, inside soft-float code included.
-  for (const char *image : {"engines", "systick", "priorities", "exception_frame", "bitband",
-                            "bus_fault", "missing_handler", "lockup", "resets", "calls"}) {
+  for (const char *image :
+       {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
+        "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
     SCOPED_TRACE(image);
     ImageBoard fast(image);
     ImageBoard counted(image, counted_only());

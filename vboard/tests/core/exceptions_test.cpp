@@ -4,6 +4,7 @@
 
 #include "board_fixture.h"
 #include "exceptions.h"
+#include "stm32f103_core_registers.h"
 
 namespace vboard {
 namespace {
@@ -129,6 +130,52 @@ TEST(FaultStops, FaultInHardFaultLocksUp) {
   const uint64_t n = b.board.instructions();
   b.board.run_for(kMs);
   EXPECT_EQ(b.board.instructions(), n);
+}
+
+// The stacked PC of a fault is the address of the instruction that faulted (of a fetch, the
+// address that could not be fetched), so that a handler can report it or step over it; an
+// SVC stacks the instruction after it.
+TEST(FaultFrames, StackThePcOfTheFaultingInstruction) {
+  ImageBoard b("fault_frames");
+  b.board.run_for(2 * kMs);
+  ASSERT_EQ(b.word("done"), 1U);
+  const auto at = [&](const char *label) { return b.address(label) & ~1U; };
+  const StopReport &lockup = b.board.stop_report();
+  EXPECT_EQ(lockup.kind, StopKind::Lockup);
+  EXPECT_EQ(lockup.stacked_pc, at("fault_in_thread_mode"));
+  EXPECT_EQ(lockup.text.rfind("lock-up in Thread mode: UsageFault while the core runs at "
+                              "priority -1, at 0x",
+                              0),
+            0U)
+      << lockup.text;
+  const struct {
+    uint32_t pc;
+    uint32_t cfsr, hfsr;
+    const char *what;
+  } cases[] = {
+      {at("fault_udf"), SCB_CFSR_UNDEFINSTR, SCB_HFSR_FORCED, "UDF"},
+      {at("fault_udf_w"), SCB_CFSR_UNDEFINSTR, SCB_HFSR_FORCED, "UDF.W"},
+      {at("fault_load"), SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID, SCB_HFSR_FORCED, "load"},
+      {at("fault_store"), SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID, SCB_HFSR_FORCED, "store"},
+      {0x30000000U, SCB_CFSR_IBUSERR, SCB_HFSR_FORCED, "fetch"},
+      {0x40010800U, SCB_CFSR_IACCVIOL, SCB_HFSR_FORCED, "fetch from XN space"},
+      {at("fault_arm_state"), SCB_CFSR_INVSTATE, SCB_HFSR_FORCED, "ARM state"},
+      {at("fault_unaligned"), SCB_CFSR_UNALIGNED, SCB_HFSR_FORCED, "unaligned LDREX"},
+      {at("fault_coprocessor"), SCB_CFSR_NOCP, SCB_HFSR_FORCED, "coprocessor"},
+      {at("fault_bkpt"), 0, SCB_HFSR_DEBUGEVT, "BKPT"},
+      {at("after_svc"), 0, 0, "SVC"},
+  };
+  ASSERT_EQ(b.word("faults"), std::size(cases));
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(b.word("stacked_pc", i), cases[i].pc);
+    if (i + 1 == std::size(cases)) break;  // SVC: no fault status
+    EXPECT_EQ(b.word("cfsr", i), cases[i].cfsr);
+    EXPECT_EQ(b.word("hfsr", i), cases[i].hfsr);
+  }
+  // The fault out of Thumb state stacks an xPSR with the Thumb bit clear.
+  EXPECT_EQ(b.word("stacked_xpsr", 6) & (1U << 24), 0U);
+  EXPECT_EQ(b.word("stacked_xpsr", 7) & (1U << 24), 1U << 24);
 }
 
 }  // namespace

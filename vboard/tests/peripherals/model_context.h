@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "clock_tree.h"
@@ -69,6 +70,10 @@ class ModelContext : public PeripheralContext {
   bool irq_level(int irq) const { return irq_levels_[irq]; }
   int irq_pulses(int irq) const { return pulses_[irq]; }
   int clock_changes() const { return clock_changes_; }
+  // Events the models have scheduled so far, and when the next pending one is due: a lazy
+  // model schedules only the edges that something observes.
+  int events_scheduled() const { return events_scheduled_; }
+  std::optional<Ticks> next_event_time() const { return events_.next_time(); }
 
   std::vector<uint8_t> &ram() { return ram_; }
   template <typename T>
@@ -84,6 +89,7 @@ class ModelContext : public PeripheralContext {
   // PeripheralContext
   Ticks now() const override { return now_; }
   EventId schedule_at(Ticks at, std::function<void()> action) override {
+    ++events_scheduled_;
     return events_.schedule(at, std::move(action));
   }
   bool cancel(EventId id) override { return events_.cancel(id); }
@@ -141,6 +147,7 @@ class ModelContext : public PeripheralContext {
   std::array<bool, CHIP_IRQ_COUNT> irq_levels_{};
   std::array<int, CHIP_IRQ_COUNT> pulses_{};
   int clock_changes_ = 0;
+  int events_scheduled_ = 0;
   std::vector<uint8_t> ram_;
 };
 

@@ -1,0 +1,16 @@
+// The waveform of the chip's pins that `vboard run --vcd FILE` writes after the run.
+#pragma once
+
+#include <string>
+
+#include "board.h"
+#include "chip.h"
+
+namespace vboard {
+
+// Writes the pins that the firmware configured on the chip's ports, from power-on to the
+// board's time now, to `path` as a Value Change Dump. Fails with a one-line reason.
+bool write_pin_waveform(const Board &board, const Chip &chip, const std::string &path,
+                        std::string *error);
+
+}  // namespace vboard
