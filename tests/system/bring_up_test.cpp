@@ -34,6 +34,8 @@ constexpr uint32_t kHalOk = 0U;
 constexpr uint32_t kHalError = 1U;
 constexpr uint32_t kHalTimeout = 3U;
 
+#define REG(base, type, member) CHIP_REGISTER(base, type, member)
+
 #define SKIP_WITHOUT_MODELS(...)                                                   \
   do {                                                                             \
     const std::string missing = fw_->missing_models({__VA_ARGS__});                \
@@ -54,8 +56,22 @@ class ChipBoard : public testing::Test {
     ASSERT_TRUE(fw_->run_through_bring_up(kBringUpLimit)) << board().stop_report().text;
   }
   uint32_t counter() {
-    return fw_->word(RTC_BASE + offsetof(RTC_TypeDef, CNTH)) << 16U |
-           fw_->word(RTC_BASE + offsetof(RTC_TypeDef, CNTL));
+    return fw_->word(REG(RTC_BASE, RTC_TypeDef, CNTH)) << 16U |
+           fw_->word(REG(RTC_BASE, RTC_TypeDef, CNTL));
+  }
+  // The RTC's write protocol from the debugger, with the core halted: configuration mode, the
+  // two halves, out of it, and time for the write to complete.
+  void set_counter(uint32_t value) {
+    const uint32_t crl = fw_->word(REG(RTC_BASE, RTC_TypeDef, CRL));
+    write(REG(RTC_BASE, RTC_TypeDef, CRL), crl | RTC_CRL_CNF);
+    write(REG(RTC_BASE, RTC_TypeDef, CNTH), value >> 16U);
+    write(REG(RTC_BASE, RTC_TypeDef, CNTL), value & 0xFFFFU);
+    write(REG(RTC_BASE, RTC_TypeDef, CRL), crl & ~RTC_CRL_CNF);
+    board().halt_for(kTicksPerMillisecond);
+    ASSERT_EQ(counter(), value);
+  }
+  void write(uint32_t address, uint32_t value) {
+    ASSERT_TRUE(board().debug_write(address, &value, sizeof value));
   }
 
   std::unique_ptr<FirmwareBoard> fw_;
@@ -75,16 +91,15 @@ void expect_registers(FirmwareBoard &fw, std::initializer_list<RegisterCheck> ch
   }
 }
 
-#define REG(base, type, member) CHIP_REGISTER(base, type, member)
-
 // Word of the priority byte of exception or interrupt n, and the byte's position in it.
 constexpr uint32_t kSysTickPriorityWord = SCB_BASE + offsetof(SCB_Type, SHP) + 8U;  // SHP[8..11]
 constexpr uint32_t kNvicIpWord0 = NVIC_BASE + offsetof(NVIC_Type, IP);              // IP[0..3]
 constexpr uint32_t kNvicIpWord2 = kNvicIpWord0 + 8U;                                // IP[8..11]
 
 TEST_F(ChipBoard, BringUpLeavesRegistersAndHandlesAsSet) {
-  const uint32_t crl_at_reset = fw_->word(REG(GPIOA_BASE, GPIO_TypeDef, CRL));
-  const uint32_t crh_at_reset = fw_->word(REG(GPIOA_BASE, GPIO_TypeDef, CRH));
+  // Pins left alone keep the port's reset configuration (a window without a model starts at
+  // zero instead).
+  const uint32_t cr_at_reset = fw_->missing_models({"GPIOA"}).empty() ? GPIO_CR_RESET_VALUE : 0U;
   bring_up();
   constexpr uint32_t kAnalogPins = 0x000FFFF0U;  // PA1..PA4 in CRL
   constexpr uint32_t kMotorPins = 0x0000FFFFU;   // PA8..PA11 in CRH
@@ -108,11 +123,11 @@ TEST_F(ChipBoard, BringUpLeavesRegistersAndHandlesAsSet) {
                  fw_->address("adc_val")},
                 {"GPIOA CRL PA1..PA4 analog", REG(GPIOA_BASE, GPIO_TypeDef, CRL), kAnalogPins, 0U},
                 {"GPIOA CRL other pins", REG(GPIOA_BASE, GPIO_TypeDef, CRL), ~kAnalogPins,
-                 crl_at_reset & ~kAnalogPins},
+                 cr_at_reset & ~kAnalogPins},
                 {"GPIOA CRH PA8..PA11 push-pull 2 MHz", REG(GPIOA_BASE, GPIO_TypeDef, CRH),
                  kMotorPins, 0x2222U},
                 {"GPIOA CRH PA12..PA15", REG(GPIOA_BASE, GPIO_TypeDef, CRH), ~kMotorPins,
-                 crh_at_reset & ~kMotorPins},
+                 cr_at_reset & ~kMotorPins},
                 {"GPIOA ODR PA8..PA11 low", REG(GPIOA_BASE, GPIO_TypeDef, ODR), 0x0F00U, 0U},
                 {"BKP DR1", REG(BKP_BASE, BKP_TypeDef, DR1), 0xFFFFU, 0x32F2U},
                 {"PWR CR DBP", REG(PWR_BASE, PWR_TypeDef, CR), PWR_CR_DBP, PWR_CR_DBP},
@@ -271,8 +286,9 @@ TEST_F(ChipBoard, WithoutTheWatchCrystalTheChipStaysSlow) {
   EXPECT_EQ(fw_->value("uwTick") - tick, 10U);
 }
 
-// 14:59:20 on 31 July at start; 32440 s later the first read past midnight folds the counter
-// and moves the date on; one read after several days moves it on by all of them.
+// 14:59:20 on 31 July at start; the first read past midnight folds the counter and moves the
+// date on; one read after several days moves it on by all of them. The debugger sets the
+// counter (in the RTC's configuration mode, as the chip wants) rather than waiting hours.
 TEST_F(ChipBoard, CalendarStartsFromThePresetAndRollsOverAtMidnight) {
   SKIP_WITHOUT_MODELS("RCC", "PWR", "BKP", "RTC");
   bring_up();
@@ -289,10 +305,11 @@ TEST_F(ChipBoard, CalendarStartsFromThePresetAndRollsOverAtMidnight) {
           {"BKP CR tamper detection off", REG(BKP_BASE, BKP_TypeDef, CR), BKP_CR_TPE, 0U},
           {"RTC CRH no interrupt source", REG(RTC_BASE, RTC_TypeDef, CRH), 0x7U, 0U},
       });
+  const uint32_t preset = counter();
+  board().run_for(2 * kTicksPerSecond);
+  EXPECT_EQ(counter(), preset + 2U) << "one count a second";
 
-  // To one second before midnight with the core halted, then across it running.
-  const uint32_t seconds_left = 86400U - counter();
-  board().halt_for((seconds_left - 1U) * kTicksPerSecond);
+  set_counter(86400U - 2U);
   board().run_for(3 * kTicksPerSecond);
   EXPECT_EQ(fw_->value("hour"), 0U);
   EXPECT_EQ(fw_->value("minutes"), 0U);
@@ -300,16 +317,18 @@ TEST_F(ChipBoard, CalendarStartsFromThePresetAndRollsOverAtMidnight) {
   EXPECT_EQ(fw_->value("month"), 8U);
   EXPECT_EQ(fw_->value("day_of_year"), 213U);
   EXPECT_EQ(fw_->value("hrtc.DateToUpdate.WeekDay"), 3U);  // Wednesday
-  EXPECT_LT(counter(), 10U);
+  EXPECT_LT(counter(), 5U);
+  // The alarm stays unset: the folds write back "no alarm".
+  EXPECT_EQ(fw_->word(REG(RTC_BASE, RTC_TypeDef, CRL)) & RTC_CRL_ALRF, 0U);
 
-  board().halt_for(Ticks{3} * 86400 * kTicksPerSecond);
+  set_counter(3U * 86400U + 5U);
   board().run_for(kTicksPerSecond);
   EXPECT_EQ(fw_->value("day"), 4U);
   EXPECT_EQ(fw_->value("month"), 8U);
   EXPECT_EQ(fw_->value("hour"), 0U);
   EXPECT_EQ(fw_->value("day_of_year"), 216U);
   EXPECT_EQ(fw_->value("hrtc.DateToUpdate.WeekDay"), 6U);  // Saturday
-  EXPECT_LT(counter(), 20U);
+  EXPECT_LT(counter(), 10U);
 }
 
 // A backup domain whose RTC an earlier firmware ran from another clock is reset once (its
@@ -327,9 +346,9 @@ TEST_F(ChipBoard, ForeignBackupDomainIsResetAndTheOwnOneKept) {
   EXPECT_EQ(fw_->word(REG(BKP_BASE, BKP_TypeDef, DR1)) & 0xFFFFU, 0x32F2U);
 
   const uint32_t mark = 0xBEEFU;
-  ASSERT_TRUE(board().debug_write(REG(BKP_BASE, BKP_TypeDef, DR2), &mark, sizeof mark));
-  board().halt_for(Ticks{2} * 3600 * kTicksPerSecond);
+  write(REG(BKP_BASE, BKP_TypeDef, DR2), mark);
   board().system_reset();
+  ASSERT_TRUE(fw_->run_to("main"));  // RAM is kept over the reset: start afresh from main
   bring_up();
   EXPECT_EQ(fw_->word(REG(BKP_BASE, BKP_TypeDef, DR2)) & 0xFFFFU, mark);
   EXPECT_EQ(fw_->value("hour"), 14U);

@@ -45,7 +45,7 @@ class FirmwareBoard {
   bool run_to(std::string_view function, uint64_t max_instructions = 100000);
   // Runs until the tracking loop has made its first pass (the day number is set), looking
   // every 10 ms of virtual time; false when that has not happened within `limit` or the
-  // board stopped.
+  // board stopped. (After a system reset, which keeps RAM, run to main first.)
   bool run_through_bring_up(vboard::Ticks limit);
   // Calls a function of the image with up to four arguments and gives its result (R0);
   // nothing when it did not return within max_instructions.

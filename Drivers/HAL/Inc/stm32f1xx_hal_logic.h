@@ -77,8 +77,9 @@ constexpr CalendarDate advance_days(CalendarDate d, uint32_t days) {
 // Day of the week of 2000 + year, month, date: 0 Sunday .. 6 Saturday (Gregorian, right for
 // every date of 2000..2255). Counts days from a fixed origin with the year starting in March,
 // so that the leap day is the year's last: the months March..February then have lengths
-// whose running sum is (153 * m + 2) / 5 for m = 0..11. The offset 2 puts 1 January 2000 on
-// a Saturday.
+// whose running sum is (153 * m + 2) / 5 for m = 0..11. A year's 365 days are 52 weeks and
+// one day, so only the year itself counts for the weekday; the offset 2 puts 1 January 2000
+// on a Saturday.
 constexpr uint8_t weekday(uint8_t year, uint8_t month, uint8_t date) {
   uint32_t y = 2000U + year;
   uint32_t m = month;
@@ -86,8 +87,7 @@ constexpr uint8_t weekday(uint8_t year, uint8_t month, uint8_t date) {
     --y;
     m += 12U;
   }
-  const uint32_t days =
-      365U * y + y / 4U - y / 100U + y / 400U + (153U * (m - 3U) + 2U) / 5U + date;
+  const uint32_t days = y + y / 4U - y / 100U + y / 400U + (153U * (m - 3U) + 2U) / 5U + date;
   return static_cast<uint8_t>((days + 2U) % 7U);
 }
 

@@ -105,16 +105,14 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc) {
     BKP->CR &= ~BKP_CR_TPE;
   }
   MODIFY_REG(BKP->RTCCR, BKP_RTCCR_CCO | BKP_RTCCR_ASOE | BKP_RTCCR_ASOS, hrtc->Init.OutPut);
+  // Without an RTC clock no prescaler is written, and configuration mode is left all the same.
   uint32_t reload = 0U;
-  if (!prescaler_reload(hrtc->Init.AsynchPrediv, &reload)) {
-    // No RTC clock: configuration mode is left without a prescaler written.
-    static_cast<void>(leave_configuration(rtc));
-    hrtc->State = HAL_RTC_STATE_ERROR;
-    return HAL_ERROR;
+  const bool clocked = prescaler_reload(hrtc->Init.AsynchPrediv, &reload);
+  if (clocked) {
+    rtc->PRLH = (reload >> 16U) & RTC_PRLH_PRL_Msk;
+    rtc->PRLL = reload & RTC_PRLL_PRL_Msk;
   }
-  rtc->PRLH = (reload >> 16U) & RTC_PRLH_PRL_Msk;
-  rtc->PRLL = reload & RTC_PRLL_PRL_Msk;
-  if (!leave_configuration(rtc)) {
+  if (!leave_configuration(rtc) || !clocked) {
     hrtc->State = HAL_RTC_STATE_ERROR;
     return HAL_ERROR;
   }
