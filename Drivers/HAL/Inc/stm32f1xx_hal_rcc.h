@@ -14,12 +14,12 @@ struct RCC_PLLInitTypeDef {
 
 struct RCC_OscInitTypeDef {
   uint32_t OscillatorType;       // RCC_OSCILLATORTYPE_* or-ed: which oscillators to configure
-  uint32_t HSEState;             // RCC_HSE_OFF, RCC_HSE_ON, RCC_HSE_BYPASS
+  uint32_t HSEState;             // RCC_HSE_ON, RCC_HSE_BYPASS
   uint32_t HSEPredivValue;       // RCC_HSE_PREDIV_DIV1, RCC_HSE_PREDIV_DIV2
-  uint32_t LSEState;             // RCC_LSE_OFF, RCC_LSE_ON, RCC_LSE_BYPASS
-  uint32_t HSIState;             // RCC_HSI_OFF, RCC_HSI_ON
-  uint32_t HSICalibrationValue;  // HSI trim, 0 .. 0x1F
-  uint32_t LSIState;             // RCC_LSI_OFF, RCC_LSI_ON
+  uint32_t LSEState;             // RCC_LSE_ON, RCC_LSE_BYPASS
+  uint32_t HSIState;             // RCC_HSI_ON, RCC_HSI_OFF: not acted on
+  uint32_t HSICalibrationValue;  // HSI trim, 0 .. 0x1F: not acted on
+  uint32_t LSIState;             // RCC_LSI_ON, RCC_LSI_OFF: not acted on
   RCC_PLLInitTypeDef PLL;
 };
 
