@@ -15,6 +15,9 @@ void UsageFault_Handler(void);
 void SVC_Handler(void);
 void DebugMon_Handler(void);
 void PendSV_Handler(void);
+void SysTick_Handler(void);
+void RTC_IRQHandler(void);
+void DMA1_Channel1_IRQHandler(void);
 
 #ifdef __cplusplus
 }

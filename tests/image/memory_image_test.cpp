@@ -131,7 +131,8 @@ TEST_F(MemoryImage, ApplicationGlobalsByName) {
     }
     EXPECT_EQ(symbol->section, std::strcmp(g.name, "W") == 0 ? ".data" : ".bss");
   }
-  for (const char *function : {"main", "get_time", "set_coordinate", "SystemInit"}) {
+  for (const char *function : {"main", "get_time", "set_coordinate", "SystemInit",
+                               "SystemClock_Config", "Error_Handler"}) {
     EXPECT_TRUE(image().symbol(function).has_value()) << function;
   }
 }

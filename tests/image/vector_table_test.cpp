@@ -12,15 +12,15 @@ namespace {
 
 constexpr uint32_t kWords = 67;
 
-enum class Bound { kOwnHandler, kDefault, kOwnOrDefault };
+enum class Bound { kOwnHandler, kDefault };
 
 struct Slot {
   const char *handler;  // cppcheck-suppress unusedStructMember ; nullptr: reserved word, zero
   Bound bound;          // cppcheck-suppress unusedStructMember
 };
 
-// Words 2 to 66. The firmware defines the system exception handlers now; SysTick, RTC and
-// DMA1 channel 1 get handlers of their own as their subsystems are built.
+// Words 2 to 66. The firmware defines the system exception handlers and those of SysTick, the
+// RTC and DMA1 channel 1; every other peripheral slot holds Default_Handler.
 std::array<Slot, kWords> slots() {
   std::array<Slot, kWords> s{};
   s[2] = {"NMI_Handler", Bound::kOwnHandler};
@@ -31,14 +31,14 @@ std::array<Slot, kWords> slots() {
   s[11] = {"SVC_Handler", Bound::kOwnHandler};
   s[12] = {"DebugMon_Handler", Bound::kOwnHandler};
   s[14] = {"PendSV_Handler", Bound::kOwnHandler};
-  s[15] = {"SysTick_Handler", Bound::kOwnOrDefault};
+  s[15] = {"SysTick_Handler", Bound::kOwnHandler};
   // The chip's interrupt list, from the register map: the handler of interrupt n is its name
   // with "_IRQHandler".
   static std::array<std::string, CHIP_IRQ_COUNT> peripheral;
   for (uint32_t n = 0; n < CHIP_IRQ_COUNT; ++n) {
     peripheral[n] = std::string(kChipIrqNames[n]) + "_IRQHandler";
-    const bool later = n == RTC_IRQn || n == DMA1_Channel1_IRQn;
-    s[16 + n] = {peripheral[n].c_str(), later ? Bound::kOwnOrDefault : Bound::kDefault};
+    const bool own = n == RTC_IRQn || n == DMA1_Channel1_IRQn;
+    s[16 + n] = {peripheral[n].c_str(), own ? Bound::kOwnHandler : Bound::kDefault};
   }
   return s;
 }
@@ -94,9 +94,6 @@ TEST_F(VectorTable, EveryHandlerSlotIsBoundToItsHandlerOrDefault) {
         break;
       case Bound::kDefault:
         EXPECT_TRUE(weak_default) << "expected the weak alias of Default_Handler";
-        break;
-      case Bound::kOwnOrDefault:
-        EXPECT_TRUE(own || weak_default);
         break;
     }
   }

@@ -4,6 +4,7 @@
 #define STM32F1XX_HAL_H
 
 #include "stm32f1xx_hal_def.h"
+#include "stm32f1xx_hal_logic.h"
 
 #ifdef HAL_RCC_MODULE_ENABLED
 #include "stm32f1xx_hal_rcc.h"
@@ -56,5 +57,11 @@ uint32_t HAL_GetTick(void);
 // Board-level hook, called by HAL_Init as its last step. Empty unless the firmware has one.
 void HAL_MspInit(void);
 }
+
+// Waits until (reg & mask) == value. Gives false once more than `timeout` ticks of
+// HAL_GetTick have passed without it (the register is read once more at that point, so a
+// wait that was held up elsewhere does not report a flag as late that is set).
+bool hal_wait_register(const volatile uint32_t &reg, uint32_t mask, uint32_t value,
+                       uint32_t timeout);
 
 #endif  // STM32F1XX_HAL_H

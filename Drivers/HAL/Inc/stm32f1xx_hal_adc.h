@@ -11,8 +11,8 @@ struct ADC_InitTypeDef {
   uint32_t ScanConvMode;           // ADC_SCAN_ENABLE, ADC_SCAN_DISABLE
   uint32_t ContinuousConvMode;     // ENABLE, DISABLE
   uint32_t NbrOfConversion;        // ranks of the regular group, 1..16
-  uint32_t DiscontinuousConvMode;  // ENABLE, DISABLE
-  uint32_t NbrOfDiscConversion;    // ranks per discontinuous burst, 1..8
+  uint32_t DiscontinuousConvMode;  // DISABLE: discontinuous mode is not served
+  uint32_t NbrOfDiscConversion;    // not acted on
   uint32_t ExternalTrigConv;       // ADC_EXTERNALTRIGCONV_*, ADC_SOFTWARE_START
 };
 
@@ -69,6 +69,7 @@ constexpr uint32_t ADC_EXTERNALTRIGCONV_T4_CC4 = ADC_CR2_EXTSEL_TIM4_CC4;
 constexpr uint32_t ADC_EXTERNALTRIGCONV_EXT_IT11 = ADC_CR2_EXTSEL_EXTI11;
 constexpr uint32_t ADC_SOFTWARE_START = ADC_CR2_EXTSEL_SWSTART;
 
+// External channels 0..15. (The internal sensors on 16 and 17 are not served.)
 constexpr uint32_t ADC_CHANNEL_0 = 0U;
 constexpr uint32_t ADC_CHANNEL_1 = 1U;
 constexpr uint32_t ADC_CHANNEL_2 = 2U;
@@ -85,10 +86,6 @@ constexpr uint32_t ADC_CHANNEL_12 = 12U;
 constexpr uint32_t ADC_CHANNEL_13 = 13U;
 constexpr uint32_t ADC_CHANNEL_14 = 14U;
 constexpr uint32_t ADC_CHANNEL_15 = 15U;
-constexpr uint32_t ADC_CHANNEL_16 = 16U;
-constexpr uint32_t ADC_CHANNEL_17 = 17U;
-constexpr uint32_t ADC_CHANNEL_TEMPSENSOR = ADC_CHANNEL_16;
-constexpr uint32_t ADC_CHANNEL_VREFINT = ADC_CHANNEL_17;
 
 constexpr uint32_t ADC_REGULAR_RANK_1 = 1U;
 constexpr uint32_t ADC_REGULAR_RANK_2 = 2U;
@@ -123,8 +120,16 @@ constexpr uint32_t ADC_DISABLE_TIMEOUT = 2U;
 constexpr uint32_t ADC_STAB_DELAY_US = 1U;
 
 extern "C" {
+// Calls HAL_ADC_MspInit first for a handle in HAL_ADC_STATE_RESET, then switches the
+// converter off and programs the regular group's mode, trigger source and length; the
+// external trigger stays disabled. HAL_ERROR (ERROR_INTERNAL) when the converter does not
+// switch off within ADC_DISABLE_TIMEOUT ticks or CR2 does not hold what was written.
 HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef *hadc);
+// One rank of the regular sequence and its channel's sampling time; HAL_BUSY while locked.
 HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef *hadc, ADC_ChannelConfTypeDef *sConfig);
+// Scan with DMA into pData, Length transfers, then the trigger armed. HAL_ERROR in dual mode
+// or when the converter does not report on within ADC_ENABLE_TIMEOUT ticks (no DMA, no
+// trigger then); HAL_BUSY while locked. The DMA start's own result is not examined.
 HAL_StatusTypeDef HAL_ADC_Start_DMA(ADC_HandleTypeDef *hadc, uint32_t *pData, uint32_t Length);
 
 // Low-level hook of HAL_ADC_Init (clock gates, pins, DMA link). Empty unless the firmware

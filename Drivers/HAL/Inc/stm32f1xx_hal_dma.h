@@ -11,7 +11,7 @@ struct DMA_InitTypeDef {
   uint32_t MemInc;               // DMA_MINC_ENABLE, DMA_MINC_DISABLE
   uint32_t PeriphDataAlignment;  // DMA_PDATAALIGN_*
   uint32_t MemDataAlignment;     // DMA_MDATAALIGN_*
-  uint32_t Mode;                 // DMA_NORMAL, DMA_CIRCULAR
+  uint32_t Mode;                 // DMA_CIRCULAR
   uint32_t Priority;             // DMA_PRIORITY_*
 };
 
@@ -39,9 +39,6 @@ struct DMA_HandleTypeDef {
 
 constexpr uint32_t HAL_DMA_ERROR_NONE = 0x00000000U;
 constexpr uint32_t HAL_DMA_ERROR_TE = 0x00000001U;
-constexpr uint32_t HAL_DMA_ERROR_NO_XFER = 0x00000004U;
-constexpr uint32_t HAL_DMA_ERROR_TIMEOUT = 0x00000020U;
-constexpr uint32_t HAL_DMA_ERROR_NOT_SUPPORTED = 0x00000100U;
 
 constexpr uint32_t DMA_PERIPH_TO_MEMORY = 0x00000000U;
 constexpr uint32_t DMA_MEMORY_TO_PERIPH = DMA_CCR_DIR;
@@ -56,7 +53,6 @@ constexpr uint32_t DMA_PDATAALIGN_WORD = DMA_CCR_PSIZE_32BIT;
 constexpr uint32_t DMA_MDATAALIGN_BYTE = DMA_CCR_MSIZE_8BIT;
 constexpr uint32_t DMA_MDATAALIGN_HALFWORD = DMA_CCR_MSIZE_16BIT;
 constexpr uint32_t DMA_MDATAALIGN_WORD = DMA_CCR_MSIZE_32BIT;
-constexpr uint32_t DMA_NORMAL = 0x00000000U;
 constexpr uint32_t DMA_CIRCULAR = DMA_CCR_CIRC;
 constexpr uint32_t DMA_PRIORITY_LOW = 0x00000000U;
 constexpr uint32_t DMA_PRIORITY_MEDIUM = 0x00001000U;
@@ -75,9 +71,14 @@ constexpr uint32_t DMA_FLAG_HT1 = DMA_ISR_HTIF1;
 constexpr uint32_t DMA_FLAG_TE1 = DMA_ISR_TEIF1;
 
 extern "C" {
+// Channel configuration from Init, circular mode (DMA_CIRCULAR, the one mode served: a
+// transfer never ends); HAL_ERROR only for a null handle. Leaves the channel off.
 HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef *hdma);
+// Starts a transfer with interrupts. HAL_BUSY while the handle is locked or not READY;
+// otherwise the handle stays BUSY and locked until the first transfer-complete interrupt.
 HAL_StatusTypeDef HAL_DMA_Start_IT(DMA_HandleTypeDef *hdma, uint32_t SrcAddress,
                                    uint32_t DstAddress, uint32_t DataLength);
+// The channel's interrupt: serves at most one event per call.
 void HAL_DMA_IRQHandler(DMA_HandleTypeDef *hdma);
 }
 

@@ -7,7 +7,7 @@
 struct GPIO_InitTypeDef {
   uint32_t Pin;    // GPIO_PIN_* or-ed: the pins to configure
   uint32_t Mode;   // GPIO_MODE_*
-  uint32_t Pull;   // GPIO_NOPULL, GPIO_PULLUP, GPIO_PULLDOWN
+  uint32_t Pull;   // GPIO_NOPULL: pull resistors on inputs are not served
   uint32_t Speed;  // GPIO_SPEED_FREQ_* (output modes only)
 };
 
@@ -32,8 +32,7 @@ constexpr uint16_t GPIO_PIN_14 = 0x4000U;
 constexpr uint16_t GPIO_PIN_15 = 0x8000U;
 constexpr uint16_t GPIO_PIN_All = 0xFFFFU;
 
-// Pin modes. Bit 4 marks open drain; bits 16 and up mark external interrupt/event lines
-// (0x10000 interrupt, 0x20000 event, 0x100000 rising, 0x200000 falling edge).
+// Pin modes. Bit 4 marks open drain. (External interrupt and event lines are not served.)
 constexpr uint32_t GPIO_MODE_INPUT = 0x00000000U;
 constexpr uint32_t GPIO_MODE_OUTPUT_PP = 0x00000001U;
 constexpr uint32_t GPIO_MODE_OUTPUT_OD = 0x00000011U;
@@ -41,12 +40,6 @@ constexpr uint32_t GPIO_MODE_AF_PP = 0x00000002U;
 constexpr uint32_t GPIO_MODE_AF_OD = 0x00000012U;
 constexpr uint32_t GPIO_MODE_AF_INPUT = GPIO_MODE_INPUT;
 constexpr uint32_t GPIO_MODE_ANALOG = 0x00000003U;
-constexpr uint32_t GPIO_MODE_IT_RISING = 0x10110000U;
-constexpr uint32_t GPIO_MODE_IT_FALLING = 0x10210000U;
-constexpr uint32_t GPIO_MODE_IT_RISING_FALLING = 0x10310000U;
-constexpr uint32_t GPIO_MODE_EVT_RISING = 0x10120000U;
-constexpr uint32_t GPIO_MODE_EVT_FALLING = 0x10220000U;
-constexpr uint32_t GPIO_MODE_EVT_RISING_FALLING = 0x10320000U;
 
 // Output speed, as the MODE bits of the pin's configuration nibble.
 constexpr uint32_t GPIO_SPEED_FREQ_LOW = GPIO_CR_MODE_OUTPUT_2MHZ;
@@ -54,11 +47,9 @@ constexpr uint32_t GPIO_SPEED_FREQ_MEDIUM = GPIO_CR_MODE_OUTPUT_10MHZ;
 constexpr uint32_t GPIO_SPEED_FREQ_HIGH = GPIO_CR_MODE_OUTPUT_50MHZ;
 
 constexpr uint32_t GPIO_NOPULL = 0x00000000U;
-constexpr uint32_t GPIO_PULLUP = 0x00000001U;
-constexpr uint32_t GPIO_PULLDOWN = 0x00000002U;
 
 extern "C" {
-// Rewrites the configuration nibble of every pin in GPIO_Init->Pin; other pins keep theirs.
+// Rewrites the configuration field of every pin in GPIO_Init->Pin; other pins keep theirs.
 void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init);
 // Sets (GPIO_PIN_SET) or clears the output bits of GPIO_Pin with one write to BSRR.
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState);

@@ -13,4 +13,9 @@ extern "C" {
 void HAL_PWR_EnableBkUpAccess(void);
 }
 
+// What the clock operations need before they touch RCC BDCR: the PWR clock on (switched on
+// here if it was off; it stays on) and backup-domain writes allowed. False when the write
+// access has not taken effect within RCC_DBP_TIMEOUT_VALUE ticks (stm32f1xx_hal_rcc.h).
+bool hal_pwr_allow_backup_writes();
+
 #endif  // STM32F1XX_HAL_PWR_H

@@ -14,12 +14,12 @@ struct RCC_PLLInitTypeDef {
 
 struct RCC_OscInitTypeDef {
   uint32_t OscillatorType;       // RCC_OSCILLATORTYPE_* or-ed: which oscillators to configure
-  uint32_t HSEState;             // RCC_HSE_OFF, RCC_HSE_ON, RCC_HSE_BYPASS
+  uint32_t HSEState;             // RCC_HSE_ON, RCC_HSE_BYPASS
   uint32_t HSEPredivValue;       // RCC_HSE_PREDIV_DIV1, RCC_HSE_PREDIV_DIV2
-  uint32_t LSEState;             // RCC_LSE_OFF, RCC_LSE_ON, RCC_LSE_BYPASS
-  uint32_t HSIState;             // RCC_HSI_OFF, RCC_HSI_ON
-  uint32_t HSICalibrationValue;  // HSI trim, 0 .. 0x1F
-  uint32_t LSIState;             // RCC_LSI_OFF, RCC_LSI_ON
+  uint32_t LSEState;             // RCC_LSE_ON, RCC_LSE_BYPASS
+  uint32_t HSIState;             // RCC_HSI_ON, RCC_HSI_OFF: not acted on
+  uint32_t HSICalibrationValue;  // HSI trim, 0 .. 0x1F: not acted on
+  uint32_t LSIState;             // RCC_LSI_ON, RCC_LSI_OFF: not acted on
   RCC_PLLInitTypeDef PLL;
 };
 
@@ -31,11 +31,11 @@ struct RCC_ClkInitTypeDef {
   uint32_t APB2CLKDivider;  // RCC_HCLK_DIV*
 };
 
+// The oscillators HAL_RCC_OscConfig configures. HSI runs from reset and LSI is never needed,
+// so those two are left as they are (their fields in the record are not acted on).
 constexpr uint32_t RCC_OSCILLATORTYPE_NONE = 0x00000000U;
 constexpr uint32_t RCC_OSCILLATORTYPE_HSE = 0x00000001U;
-constexpr uint32_t RCC_OSCILLATORTYPE_HSI = 0x00000002U;
 constexpr uint32_t RCC_OSCILLATORTYPE_LSE = 0x00000004U;
-constexpr uint32_t RCC_OSCILLATORTYPE_LSI = 0x00000008U;
 
 constexpr uint32_t RCC_HSE_OFF = 0x00000000U;
 constexpr uint32_t RCC_HSE_ON = RCC_CR_HSEON;
@@ -112,24 +112,21 @@ constexpr uint32_t RCC_RTCCLKSOURCE_HSE_DIV128 = RCC_BDCR_RTCSEL_HSE;
 
 // Time-outs in ticks of HAL_GetTick; a wait fails once more than this many have passed.
 constexpr uint32_t HSE_TIMEOUT_VALUE = HSE_STARTUP_TIMEOUT;
-constexpr uint32_t HSI_TIMEOUT_VALUE = 2U;
-constexpr uint32_t LSI_TIMEOUT_VALUE = 2U;
 constexpr uint32_t RCC_LSE_TIMEOUT_VALUE = LSE_STARTUP_TIMEOUT;
 constexpr uint32_t PLL_TIMEOUT_VALUE = 2U;
 constexpr uint32_t CLOCKSWITCH_TIMEOUT_VALUE = 5000U;
 constexpr uint32_t RCC_DBP_TIMEOUT_VALUE = 100U;
 
-// Bit-band alias of RCC_BDCR_RTCEN: one word write switches the RTC on or off.
+// Bit-band aliases in RCC BDCR: one word write switches the RTC on or off, or holds the
+// whole backup domain in reset.
 constexpr uint32_t RCC_BDCR_RTCEN_BB =
     bitband_alias(RCC_BASE + offsetof(RCC_TypeDef, BDCR), RCC_BDCR_RTCEN_Pos);
+constexpr uint32_t RCC_BDCR_BDRST_BB =
+    bitband_alias(RCC_BASE + offsetof(RCC_TypeDef, BDCR), RCC_BDCR_BDRST_Pos);
 
 // Opens a peripheral clock gate: sets the enable bit and reads the register back, so the
 // clock runs before the next access to the peripheral.
-inline void hal_rcc_clock_enable(volatile uint32_t &enable_register, uint32_t enable_bit) {
-  enable_register |= enable_bit;
-  const volatile uint32_t readback = enable_register & enable_bit;
-  (void)readback;
-}
+void hal_rcc_clock_enable(volatile uint32_t &enable_register, uint32_t enable_bit);
 
 #define __HAL_RCC_DMA1_CLK_ENABLE() hal_rcc_clock_enable(RCC->AHBENR, RCC_AHBENR_DMA1EN)
 #define __HAL_RCC_CRC_CLK_ENABLE() hal_rcc_clock_enable(RCC->AHBENR, RCC_AHBENR_CRCEN)
@@ -148,21 +145,19 @@ inline void hal_rcc_clock_enable(volatile uint32_t &enable_register, uint32_t en
 #define __HAL_RCC_BKP_CLK_ENABLE() hal_rcc_clock_enable(RCC->APB1ENR, RCC_APB1ENR_BKPEN)
 #define __HAL_RCC_PWR_CLK_ENABLE() hal_rcc_clock_enable(RCC->APB1ENR, RCC_APB1ENR_PWREN)
 
-#define __HAL_RCC_PWR_IS_CLK_ENABLED() ((RCC->APB1ENR & RCC_APB1ENR_PWREN) != 0U)
-#define __HAL_RCC_PWR_CLK_DISABLE() (RCC->APB1ENR &= ~RCC_APB1ENR_PWREN)
-
 // RTC on/off through the bit-band alias of RCC_BDCR_RTCEN.
 #define __HAL_RCC_RTC_ENABLE() (*reinterpret_cast<volatile uint32_t *>(RCC_BDCR_RTCEN_BB) = 1U)
 #define __HAL_RCC_RTC_DISABLE() (*reinterpret_cast<volatile uint32_t *>(RCC_BDCR_RTCEN_BB) = 0U)
 
 extern "C" {
+// Starts HSE and LSE (switching them off is not served) and sets up the PLL, in that order,
+// returning at the first failure: HAL_TIMEOUT when one is not ready in time, HAL_ERROR when
+// the PLL to be changed runs the system clock.
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct);
+// Flash latency, bus dividers and the switch of the system clock to the PLL (the one source
+// served); then SystemCoreClock and the tick follow the new clock. HAL_ERROR when the latency
+// does not take or the PLL is not locked, HAL_TIMEOUT when the switch does not happen.
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uint32_t FLatency);
-// Frequencies in Hz computed from the clock registers (0 while not available).
-uint32_t HAL_RCC_GetSysClockFreq(void);
-uint32_t HAL_RCC_GetHCLKFreq(void);
-uint32_t HAL_RCC_GetPCLK1Freq(void);
-uint32_t HAL_RCC_GetPCLK2Freq(void);
 }
 
 #include "stm32f1xx_hal_rcc_ex.h"

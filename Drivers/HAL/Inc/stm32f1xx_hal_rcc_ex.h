@@ -1,4 +1,4 @@
-// HAL clock control, extended: peripheral kernel clocks (RTC, converter, USB).
+// HAL clock control, extended: the kernel clocks of the RTC and the converter.
 #ifndef STM32F1XX_HAL_RCC_EX_H
 #define STM32F1XX_HAL_RCC_EX_H
 
@@ -8,12 +8,11 @@ struct RCC_PeriphCLKInitTypeDef {
   uint32_t PeriphClockSelection;  // RCC_PERIPHCLK_* or-ed: which clocks to configure
   uint32_t RTCClockSelection;     // RCC_RTCCLKSOURCE_*
   uint32_t AdcClockSelection;     // RCC_ADCPCLK2_DIV*
-  uint32_t UsbClockSelection;     // RCC_USBCLKSOURCE_*
+  uint32_t UsbClockSelection;     // not acted on: the USB clock is not served
 };
 
 constexpr uint32_t RCC_PERIPHCLK_RTC = 0x00000001U;
 constexpr uint32_t RCC_PERIPHCLK_ADC = 0x00000002U;
-constexpr uint32_t RCC_PERIPHCLK_USB = 0x00000010U;
 
 // Converter clock divider, as the RCC_CFGR_ADCPRE field in place.
 constexpr uint32_t RCC_ADCPCLK2_DIV2 = RCC_CFGR_ADCPRE_DIV2;
@@ -21,12 +20,15 @@ constexpr uint32_t RCC_ADCPCLK2_DIV4 = RCC_CFGR_ADCPRE_DIV4;
 constexpr uint32_t RCC_ADCPCLK2_DIV6 = RCC_CFGR_ADCPRE_DIV6;
 constexpr uint32_t RCC_ADCPCLK2_DIV8 = RCC_CFGR_ADCPRE_DIV8;
 
-constexpr uint32_t RCC_USBCLKSOURCE_PLL_DIV1_5 = 0x00000000U;
-constexpr uint32_t RCC_USBCLKSOURCE_PLL = RCC_CFGR_USBPRE;
-
 extern "C" {
+// RTC clock source and converter clock divider. The RTC source can only change through a
+// reset of the whole backup domain (RTC counter, prescaler and backup registers cleared),
+// which is made only when another source than the requested one is already selected.
+// HAL_TIMEOUT when backup-domain writes or the LSE restart after that reset do not come.
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef *PeriphClkInit);
-// Kernel clock of one peripheral (RCC_PERIPHCLK_*) in Hz; 0 when it has no running clock.
+// The RTC kernel clock in Hz (PeriphClk RCC_PERIPHCLK_RTC, the only one asked for): LSE_VALUE
+// while the LSE is selected and ready, 0 otherwise (no clock, or another source, which this
+// platform does not serve).
 uint32_t HAL_RCCEx_GetPeriphCLKFreq(uint32_t PeriphClk);
 }
 

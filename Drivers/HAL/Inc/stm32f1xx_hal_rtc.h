@@ -41,8 +41,8 @@ struct RTC_HandleTypeDef {
   volatile HAL_RTCStateTypeDef State;
 };
 
+// Number format of the calendar records: plain binary numbers, the only format served.
 constexpr uint32_t RTC_FORMAT_BIN = 0x00000000U;
-constexpr uint32_t RTC_FORMAT_BCD = 0x00000001U;
 
 // Prescaler derived from the RTC clock so that the counter advances once a second.
 constexpr uint32_t RTC_AUTO_1_SECOND = 0xFFFFFFFFU;
@@ -52,7 +52,7 @@ constexpr uint32_t RTC_OUTPUTSOURCE_CALIBCLOCK = BKP_RTCCR_CCO;
 constexpr uint32_t RTC_OUTPUTSOURCE_ALARM = BKP_RTCCR_ASOE;
 constexpr uint32_t RTC_OUTPUTSOURCE_SECOND = BKP_RTCCR_ASOS | BKP_RTCCR_ASOE;
 
-// Alarm register value that means "no alarm" (its reset value).
+// Alarm register value that means "no alarm" (its reset value). The HAL sets no alarm.
 constexpr uint32_t RTC_ALARM_RESETVALUE = 0xFFFFFFFFU;
 // Time-out of every RTC register wait, in ticks.
 constexpr uint32_t RTC_TIMEOUT_VALUE = 1000U;
@@ -93,6 +93,10 @@ constexpr uint32_t RTC_IT_SEC = RTC_CRH_SECIE;
 #define RTC_MONTH_DECEMBER ((uint8_t)0x12)
 #endif
 
+// Every operation takes Format RTC_FORMAT_BIN. Init, SetTime and SetDate leave the handle
+// READY, or ERROR with HAL_ERROR when an RTC register wait exceeds RTC_TIMEOUT_VALUE ticks
+// (Init also when the RTC clock does not run); SetTime and SetDate give HAL_BUSY while the
+// handle is locked. GetTime and GetDate change neither state nor lock.
 extern "C" {
 HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc);
 HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format);

@@ -17,9 +17,9 @@ struct TIM_Base_InitTypeDef {
 
 struct TIM_ClockConfigTypeDef {
   uint32_t ClockSource;     // TIM_CLOCKSOURCE_*
-  uint32_t ClockPolarity;   // TIM_CLOCKPOLARITY_* (external clock sources only)
-  uint32_t ClockPrescaler;  // TIM_CLOCKPRESCALER_* (external trigger only)
-  uint32_t ClockFilter;     // 0..0xF (external clock sources only)
+  uint32_t ClockPolarity;   // external clock sources only: not acted on
+  uint32_t ClockPrescaler;  // external clock sources only: not acted on
+  uint32_t ClockFilter;     // external clock sources only: not acted on
 };
 
 struct TIM_MasterConfigTypeDef {
@@ -65,28 +65,8 @@ constexpr uint32_t TIM_CLOCKDIVISION_DIV4 = 0x00000200U;
 constexpr uint32_t TIM_AUTORELOAD_PRELOAD_DISABLE = 0x00000000U;
 constexpr uint32_t TIM_AUTORELOAD_PRELOAD_ENABLE = TIM_CR1_ARPE;
 
-// Clock sources. The values of the internal clock and external mode 2 are HAL codes (ETPS
-// bits); the others are the SMCR TS value of the trigger input that clocks the counter.
+// Clock source: the internal timer clock, the one source served (a HAL code, not a field).
 constexpr uint32_t TIM_CLOCKSOURCE_INTERNAL = 0x00001000U;
-constexpr uint32_t TIM_CLOCKSOURCE_ETRMODE2 = 0x00002000U;
-constexpr uint32_t TIM_CLOCKSOURCE_ETRMODE1 = 0x00000070U;
-constexpr uint32_t TIM_CLOCKSOURCE_TI1ED = 0x00000040U;
-constexpr uint32_t TIM_CLOCKSOURCE_TI1 = 0x00000050U;
-constexpr uint32_t TIM_CLOCKSOURCE_TI2 = 0x00000060U;
-constexpr uint32_t TIM_CLOCKSOURCE_ITR0 = 0x00000000U;
-constexpr uint32_t TIM_CLOCKSOURCE_ITR1 = 0x00000010U;
-constexpr uint32_t TIM_CLOCKSOURCE_ITR2 = 0x00000020U;
-constexpr uint32_t TIM_CLOCKSOURCE_ITR3 = 0x00000030U;
-
-constexpr uint32_t TIM_CLOCKPOLARITY_NONINVERTED = 0x00000000U;
-constexpr uint32_t TIM_CLOCKPOLARITY_INVERTED = TIM_SMCR_ETP;
-constexpr uint32_t TIM_CLOCKPOLARITY_RISING = 0x00000000U;
-constexpr uint32_t TIM_CLOCKPOLARITY_FALLING = TIM_CCER_CC1P;
-constexpr uint32_t TIM_CLOCKPOLARITY_BOTHEDGE = 0x0000000AU;
-constexpr uint32_t TIM_CLOCKPRESCALER_DIV1 = 0x00000000U;
-constexpr uint32_t TIM_CLOCKPRESCALER_DIV2 = 0x00001000U;
-constexpr uint32_t TIM_CLOCKPRESCALER_DIV4 = 0x00002000U;
-constexpr uint32_t TIM_CLOCKPRESCALER_DIV8 = 0x00003000U;
 
 // Master mode: the CR2 MMS field in place.
 constexpr uint32_t TIM_TRGO_RESET = TIM_CR2_MMS_RESET;
@@ -101,8 +81,11 @@ constexpr uint32_t TIM_MASTERSLAVEMODE_ENABLE = TIM_SMCR_MSM;
 constexpr uint32_t TIM_MASTERSLAVEMODE_DISABLE = 0x00000000U;
 
 extern "C" {
+// Time base from Init (HAL_ERROR only for a null handle); calls HAL_TIM_Base_MspInit first
+// for a handle in HAL_TIM_STATE_RESET.
 HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef *htim);
 HAL_StatusTypeDef HAL_TIM_Base_Start(TIM_HandleTypeDef *htim);
+// HAL_BUSY while the handle is locked.
 HAL_StatusTypeDef HAL_TIM_ConfigClockSource(TIM_HandleTypeDef *htim,
                                             TIM_ClockConfigTypeDef *sClockSourceConfig);
 

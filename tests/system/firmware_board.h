@@ -1,0 +1,69 @@
+// The shipped firmware.elf on a virtual board, with what the system tests do to it: run it to
+// a function or through its bring-up, read its globals by name (through the image's DWARF,
+// struct members included) and registers by address, and call its functions as a debugger.
+#ifndef FIRMWARE_BOARD_H
+#define FIRMWARE_BOARD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board.h"
+#include "debug_info.h"
+#include "elf_image.h"
+
+class FirmwareBoard {
+ public:
+  // A board with `options`, bare (every peripheral window plain storage) or with the chip's
+  // peripheral models fitted, and firmware.elf loaded; nullptr with *error on failure.
+  static std::unique_ptr<FirmwareBoard> load(const vboard::BoardOptions &options, bool with_chip,
+                                             std::string *error);
+
+  vboard::Board &board() { return *board_; }
+  const vboard::ElfImage &elf() const { return elf_; }
+
+  // The names of those of `peripherals` that the board has no model of, blank-separated;
+  // empty when it models them all.
+  std::string missing_models(std::initializer_list<const char *> peripherals) const;
+
+  // Address of a symbol (a function's without its Thumb bit); fails the test when absent.
+  uint32_t address(std::string_view symbol) const;
+  // A global, member or element by its expression ("hrtc.DateToUpdate.Month"), as raw bits
+  // zero-extended; fails the test when it does not resolve or is not a scalar.
+  uint64_t value(std::string_view expression);
+  // Where an expression's value lives.
+  uint32_t address_of(std::string_view expression);
+  // A 32-bit word as the debugger reads it (registers through their models).
+  uint32_t word(uint32_t address);
+
+  // Runs instruction by instruction until the core is at the first instruction of
+  // `function`; false when it is not reached within max_instructions.
+  bool run_to(std::string_view function, uint64_t max_instructions = 100000);
+  // Runs until the tracking loop has made its first pass (the day number is set), looking
+  // every 10 ms of virtual time; false when that has not happened within `limit` or the
+  // board stopped. (After a system reset, which keeps RAM, run to main first.)
+  bool run_through_bring_up(vboard::Ticks limit);
+  // Calls a function of the image with up to four arguments and gives its result (R0);
+  // nothing when it did not return within max_instructions.
+  std::optional<uint32_t> call(std::string_view function, std::initializer_list<uint32_t> args,
+                               uint64_t max_instructions);
+
+ private:
+  FirmwareBoard(vboard::ElfImage elf, vboard::DebugInfo debug, const vboard::BoardOptions &options)
+      : elf_(std::move(elf)),
+        debug_(std::move(debug)),
+        board_(std::make_unique<vboard::Board>(options)) {}
+
+  vboard::ElfImage elf_;
+  vboard::DebugInfo debug_;
+  std::unique_ptr<vboard::Board> board_;
+};
+
+// Register addresses from the register map: block base plus member offset.
+#define CHIP_REGISTER(base, type, member) ((base) + static_cast<uint32_t>(offsetof(type, member)))
+
+#endif  // FIRMWARE_BOARD_H
