@@ -23,8 +23,9 @@ struct CalendarReading {
   uint8_t month;    // 1..12
 };
 
-// Approximate day number: floor((month - 1) * 30.4) + day, plus 1 from 12:00 on, computed in
-// double precision (each operation rounded to nearest, truncated at the end). month 1..12.
+// Approximate day number: floor((month - 1) * 30.4) + day, plus 1 from 12:00 on, equal to the
+// rule's double-precision arithmetic (each operation rounded to nearest, truncated at the end)
+// for every month and day a calendar record can hold. month 1..12 in use.
 uint32_t day_number(uint8_t month, uint8_t day, uint8_t hour);
 
 // The day latch and the day number it guards.

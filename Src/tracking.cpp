@@ -68,8 +68,9 @@ constexpr std::array<float, kShiftedHours> kHourAngle = tabulate<kShiftedHours>(
 constexpr uint32_t kCountsNumerator = 273u;
 constexpr uint32_t kCountsDenominator = 20u;
 
-// Day number: days per month on average, and the hour from which the afternoon 1 is added.
-constexpr double kDaysPerMonth = 30.4;
+// Day number: days per month on average (30.4 = 304 / 10), and the hour from which the
+// afternoon 1 is added.
+constexpr uint32_t kTenthDaysPerMonth = 304u;
 constexpr uint8_t kAfternoonHour = 12;
 
 // x limited to [-1, 1], infinities included; NaN stays NaN. Works on the bit pattern: integer
@@ -98,13 +99,18 @@ uint32_t shaft_angle(uint32_t sample) {
   return q * kCountsDenominator + (r * kCountsDenominator) / kCountsNumerator;
 }
 
+// The rule's double arithmetic, (month - 1) * 30.4 + day (+ 1.0) truncated, gives exactly
+// floor((month - 1) * 304 / 10) + day (+ 1) for every month 1..255 and day 0..255 (the tests
+// check all of them), so whole numbers serve and the image carries no double arithmetic
+// (about 1.4 KB of software floating point). Month 0 (only a debugger can put it there) gives
+// -30.4 + day (+ 1.0), whose conversion saturates at 0 on this processor.
 uint32_t day_number(uint8_t month, uint8_t day, uint8_t hour) {
-  double n = static_cast<double>(static_cast<int32_t>(month) - 1) * kDaysPerMonth;
-  n += static_cast<double>(day);
-  if (hour >= kAfternoonHour) {
-    n += 1.0;
+  const uint32_t afternoon = hour >= kAfternoonHour ? 1u : 0u;
+  if (month == 0u) {
+    const uint32_t n = static_cast<uint32_t>(day) + afternoon;
+    return n > 31u ? n - 31u : 0u;
   }
-  return static_cast<uint32_t>(n);
+  return (static_cast<uint32_t>(month) - 1u) * kTenthDaysPerMonth / 10u + day + afternoon;
 }
 
 DayLatch day_latch_step(DayLatch latch, const CalendarReading &now) {

@@ -58,6 +58,31 @@ TEST(LiteralEquivalence, SolarPositionForEveryDayHourAndMinute) {
   EXPECT_EQ(m.count, 0u) << "first mismatch at day " << m.first;
 }
 
+// The integer day number against the rule's double arithmetic for every month and day a
+// calendar record can hold, before and after noon.
+TEST(LiteralEquivalence, DayNumberForEveryMonthAndDay) {
+  uint32_t mismatches = 0;
+  for (uint32_t month = 1; month <= 255; ++month) {
+    for (uint32_t day = 0; day <= 255; ++day) {
+      for (uint8_t hour : {0, 11, 12, 23, 255}) {
+        literal::Globals g;
+        literal::get_time(g, {hour, 0, 0},
+                          {0, static_cast<uint8_t>(month), static_cast<uint8_t>(day), 18});
+        if (tracking::day_number(static_cast<uint8_t>(month), static_cast<uint8_t>(day), hour) !=
+            g.day_of_year) {
+          ++mismatches;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  // Month 0: -30.4 + day, saturated at 0 where negative, as the processor converts it.
+  EXPECT_EQ(tracking::day_number(0, 30, 0), 0u);
+  EXPECT_EQ(tracking::day_number(0, 30, 12), 0u);
+  EXPECT_EQ(tracking::day_number(0, 31, 12), 1u);
+  EXPECT_EQ(tracking::day_number(0, 200, 0), 169u);
+}
+
 // Day numbers outside 1..366 (0 before any good calendar read; large values where the
 // integer form of day + 284 would round differently or overflow) and other latitudes.
 TEST(LiteralEquivalence, SolarPositionOutsideTheCalendarRange) {
