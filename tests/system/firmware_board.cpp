@@ -36,7 +36,7 @@ std::unique_ptr<FirmwareBoard> FirmwareBoard::load(const vboard::BoardOptions &o
   }
   std::unique_ptr<FirmwareBoard> fb(new FirmwareBoard(std::move(*elf), std::move(*debug), options));
   if (with_chip) {
-    vboard::fit_chip(fb->board());
+    fb->chip_ = vboard::fit_chip(fb->board());
   }
   if (!fb->board().load(fb->elf_, error)) {
     return nullptr;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "board.h"
+#include "chip.h"
 #include "debug_info.h"
 #include "elf_image.h"
 
@@ -24,6 +25,8 @@ class FirmwareBoard {
                                              std::string *error);
 
   vboard::Board &board() { return *board_; }
+  // The chip's models (all null on a bare board).
+  const vboard::Chip &chip() const { return chip_; }
   const vboard::ElfImage &elf() const { return elf_; }
 
   // The names of those of `peripherals` that the board has no model of, blank-separated;
@@ -61,6 +64,7 @@ class FirmwareBoard {
   vboard::ElfImage elf_;
   vboard::DebugInfo debug_;
   std::unique_ptr<vboard::Board> board_;
+  vboard::Chip chip_;
 };
 
 // Register addresses from the register map: block base plus member offset.

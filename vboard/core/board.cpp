@@ -138,5 +138,8 @@ std::optional<uint64_t> Board::call(uint32_t function_address, std::initializer_
 uint32_t Board::last_call_result() const {
   return impl_->last_call_result();
 }
+uint64_t Board::exception_entries(int exception) const {
+  return impl_->exception_entries(exception);
+}
 
 }  // namespace vboard

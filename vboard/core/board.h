@@ -90,6 +90,9 @@ class Board {
                                uint64_t max_instructions);
   // R0 as the last successful call() left it (the function's result).
   uint32_t last_call_result() const;
+  // How often the core has entered exception n (3 HardFault, 15 SysTick, 16 + k interrupt k)
+  // since the last power-on.
+  uint64_t exception_entries(int exception) const;
 
  private:
   std::unique_ptr<BoardImpl> impl_;

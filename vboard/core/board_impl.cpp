@@ -264,6 +264,7 @@ void BoardImpl::reset(ResetKind kind) {
   scs_.reset();
   if (kind == ResetKind::PowerOn) {
     std::fill(mem_->sram().begin(), mem_->sram().end(), 0);
+    entries_.fill(0);
   }
   mem_->reset_storage(kind);
   for (Peripheral *p : mem_->peripherals()) p->reset(kind);
@@ -721,6 +722,7 @@ bool BoardImpl::enter_exception(int n) {
   set_reg(UC_ARM_REG_LR, exc_return);
   set_reg(UC_ARM_REG_PC, vector & ~1U);
   ipsr_ = n;
+  ++entries_[static_cast<size_t>(n)];
   exc_.set_active(n, true);
   exc_.set_pending(n, false);
   frames_.push_back({n, return_address});

@@ -4,6 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void add_peripheral(std::unique_ptr<Peripheral> p);
   void set_clock_tree(const ClockTree *clocks);
   uint32_t last_call_result() const { return last_call_result_; }
+  uint64_t exception_entries(int n) const {
+    return n > 0 && n < kExceptionCount ? entries_[static_cast<size_t>(n)] : 0;
+  }
   // After a debugger write into flash: forget what was decoded of the old code.
   void invalidate_code_cache() { blocks_->clear(); }
 
@@ -173,6 +177,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
 
   int ipsr_ = 0;
   std::vector<Frame> frames_;
+  std::array<uint64_t, kExceptionCount> entries_{};  // since power-on, per exception
   uint32_t last_call_result_ = 0;
   uc_hook hooks_[3] = {};
 };
