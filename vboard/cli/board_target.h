@@ -2,13 +2,15 @@
 #pragma once
 
 #include "board.h"
+#include "real_time_clock.h"
 #include "target.h"
 
 namespace vboard {
 
 class BoardTarget : public Target, private MemoryPort {
  public:
-  explicit BoardTarget(Board &board) : board_(board) {}
+  // `rtc`: the board's RTC model, or nullptr when it has none.
+  BoardTarget(Board &board, const RealTimeClock *rtc) : board_(board), rtc_(rtc) {}
 
   void run_for(DurationTicks span) override { board_.run_for(span); }
   void halt_for(DurationTicks span) override { board_.halt_for(span); }
@@ -19,8 +21,9 @@ class BoardTarget : public Target, private MemoryPort {
   std::optional<uint32_t> read_register(std::string_view name) override {
     return board_.read_register(name);
   }
-  bool has_model(std::string_view peripheral) const override {
-    return board_.has_model(peripheral);
+  std::optional<uint32_t> rtc_counter() const override {
+    if (rtc_ == nullptr) return std::nullopt;
+    return rtc_->counter_now();
   }
   MemoryPort &memory() override { return *this; }
 
@@ -30,6 +33,7 @@ class BoardTarget : public Target, private MemoryPort {
     return board_.debug_write(addr, in, n);
   }
   Board &board_;
+  const RealTimeClock *rtc_;
 };
 
 static_assert(kDurationTicksPerSecond == kTicksPerSecond, "durations count board ticks");

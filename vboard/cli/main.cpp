@@ -94,7 +94,7 @@ int run_command(const std::vector<std::string> &args) {
   const Chip chip = fit_chip(board);
   // Loading puts the image into flash and powers the board on; its messages name the image.
   if (!board.load(*image, &error)) return fail_with(kExitImageError, error);
-  BoardTarget target(board);
+  BoardTarget target(board, chip.rtc);
 
   const auto watches =
       WatchList::resolve(options->watch, info ? &*info : nullptr, info_error, target, &error);

@@ -23,8 +23,9 @@ class Target {
   virtual bool stopped() const = 0;             // in a fault, an unhandled interrupt, lock-up
   virtual std::string stop_report() const = 0;  // one or more lines, when stopped()
   virtual std::optional<uint32_t> read_register(std::string_view name) = 0;
-  // Whether the board models this peripheral (an unmodelled window only stores what is written).
-  virtual bool has_model(std::string_view peripheral) const = 0;
+  // The RTC's seconds counter as the chip holds it (not as a bus read would find it, which
+  // depends on the interface's clock and synchronisation); nothing without an RTC.
+  virtual std::optional<uint32_t> rtc_counter() const = 0;
   virtual MemoryPort &memory() = 0;
 };
 

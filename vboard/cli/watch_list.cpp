@@ -55,12 +55,10 @@ std::vector<std::string> WatchList::sample(Target &target) const {
   return values;
 }
 
-std::optional<std::string> read_calendar(Target &target) {
-  if (!target.has_model("RTC")) return std::nullopt;
-  const auto high = target.read_register("RTC.CNTH");
-  const auto low = target.read_register("RTC.CNTL");
-  if (!high || !low) return std::nullopt;
-  const uint32_t seconds = ((*high & 0xFFFFu) << 16) | (*low & 0xFFFFu);
+std::optional<std::string> read_calendar(const Target &target) {
+  const auto counter = target.rtc_counter();
+  if (!counter) return std::nullopt;
+  const uint32_t seconds = *counter;
   const uint32_t days = seconds / 86400;
   char text[32];
   if (days > 0) {

@@ -38,8 +38,8 @@ class WatchList {
   std::vector<Entry> entries_;
 };
 
-// The board's calendar as its RTC counter (RTC.CNTH:RTC.CNTL, seconds) reads: "hh:mm:ss", with
+// The board's calendar as its RTC counter holds it (seconds): "hh:mm:ss", with
 // "Nd+" in front once it has counted past a day. Nothing when the board has no RTC model.
-std::optional<std::string> read_calendar(Target &target);
+std::optional<std::string> read_calendar(const Target &target);
 
 }  // namespace vboard

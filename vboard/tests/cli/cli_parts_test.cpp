@@ -306,16 +306,13 @@ class FakeTarget : public Target {
   bool stopped() const override { return stopped_; }
   std::string stop_report() const override { return "HardFault at pc 0x08000123"; }
   std::optional<uint32_t> read_register(std::string_view name) override {
-    if (rtc_start && (name == "RTC.CNTL" || name == "RTC.CNTH")) {
-      const auto count = static_cast<uint32_t>(*rtc_start + now_ / kDurationTicksPerSecond);
-      return name == "RTC.CNTL" ? count & 0xFFFF : count >> 16;
-    }
     auto it = registers.find(std::string(name));
     if (it == registers.end()) return std::nullopt;
     return it->second;
   }
-  bool has_model(std::string_view peripheral) const override {
-    return rtc_start.has_value() && peripheral == "RTC";
+  std::optional<uint32_t> rtc_counter() const override {
+    if (!rtc_start) return std::nullopt;
+    return static_cast<uint32_t>(*rtc_start + now_ / kDurationTicksPerSecond);
   }
   MemoryPort &memory() override { return memory_; }
 

@@ -287,19 +287,19 @@ TEST(VboardCommand, ResetAtRestartsTheFirmwareAndKeepsTheGrid) {
 TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
   const std::string csv = temp_path("firmware.csv");
   const Result r =
-      vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "2s", "--every", "1s", "--watch",
+      vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "4s", "--every", "2s", "--watch",
               "day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance", "--csv", csv});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Every peripheral the firmware touches has a model: no line about unmodelled accesses.
   EXPECT_EQ(r.err, "");
 
   const auto rows = lines(slurp(csv));
-  ASSERT_EQ(rows.size(), 4u) << slurp(csv);  // header, then t = 0, 1 and 2 s
+  ASSERT_EQ(rows.size(), 4u) << slurp(csv);  // header, then t = 0, 2 and 4 s
   EXPECT_EQ(rows[0], "time_s,day_of_year,W,hrtc.DateToUpdate.Year,adc_val[1],hrtc.Instance");
   for (size_t i = 1; i < rows.size(); ++i) {
     const auto f = fields(rows[i]);
     ASSERT_EQ(f.size(), 6u) << rows[i];
-    EXPECT_EQ(f[0], std::to_string(i - 1));
+    EXPECT_EQ(f[0], std::to_string(2 * (i - 1)));
     // W holds its start value once the start-up code has copied the initialised data.
     if (i > 1) {
       EXPECT_EQ(f[2], "0.941999972");
@@ -318,7 +318,11 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
   for (std::string column; header >> column;) columns.push_back(column);
   ASSERT_GE(columns.size(), 2u) << table[0];
   EXPECT_EQ(columns[1], "rtc") << table[0];
-  EXPECT_NE(table[3].find("0:00:02.000"), std::string::npos) << table[3];
+  EXPECT_NE(table[3].find("0:00:04.000"), std::string::npos) << table[3];
+  // Bring-up waits about 3 s for the watch crystal; then the loop runs on the preset calendar.
+  EXPECT_NE(table[3].find("14:59:2"), std::string::npos) << table[3];
+  EXPECT_EQ(fields(rows[3])[1], "214") << rows[3];
+  EXPECT_EQ(fields(rows[3])[3], "18") << rows[3];
   EXPECT_NE(table[3].find("0.941999972"), std::string::npos) << table[3];
 }
 
@@ -352,3 +356,50 @@ TEST(VboardCommand, FirmwareThatFaultsEndsWithTheStopReport) {
 }
 
 }  // namespace
+
+// The pins of a firmware run as a VCD file, read back by an independent reader (sigrok-cli's
+// VCD input, idle stretches compressed): the motor control lines PA8..PA11 start as floating
+// inputs and end as push-pull outputs at 2 MHz, driven, and their level is never 1.
+TEST(VboardCommand, VcdOfTheFirmwaresPinsReadsBackWithSigrok) {
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "sigrok-cli is not installed (scripts/ensure-packages.sh installs it)";
+  }
+  const std::string vcd = temp_path("firmware.vcd");
+  const Result r = vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "4s", "--vcd", vcd});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string csv = temp_path("firmware-pins.csv");
+  ASSERT_EQ(std::system(("sigrok-cli -I vcd:compress=10 -i '" + vcd + "' -O csv:label=channel > '" +
+                         csv + "' 2>&1")
+                            .c_str()),
+            0)
+      << slurp(csv);
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> samples;
+  for (const std::string &line : lines(slurp(csv))) {
+    if (line.empty() || line[0] == ';' || line.rfind("META", 0) == 0) continue;
+    if (header.empty()) {
+      header = fields(line);
+    } else {
+      samples.push_back(fields(line));
+    }
+  }
+  ASSERT_GE(samples.size(), 2u) << slurp(csv);
+  const auto column = [&](const std::string &name) {
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (header[i] == name) return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no channel " << name << " in the dump";
+    return 0;
+  };
+  for (int pin = 8; pin <= 11; ++pin) {
+    const std::string p = "PA" + std::to_string(pin);
+    SCOPED_TRACE(p);
+    const int level = column(p), driven = column(p + "_driven"),
+              input = column(p + "_input_floating"), output = column(p + "_output_pp_2MHz");
+    for (const auto &s : samples) EXPECT_EQ(s[static_cast<size_t>(level)], "0");
+    EXPECT_EQ(samples.front()[static_cast<size_t>(input)], "1");
+    EXPECT_EQ(samples.front()[static_cast<size_t>(driven)], "0");
+    EXPECT_EQ(samples.back()[static_cast<size_t>(output)], "1");
+    EXPECT_EQ(samples.back()[static_cast<size_t>(driven)], "1");
+  }
+}

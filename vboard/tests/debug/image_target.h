@@ -26,7 +26,7 @@ class ImageTarget : public Target {
     if (it == registers.end()) return std::nullopt;
     return it->second;
   }
-  bool has_model(std::string_view) const override { return false; }
+  std::optional<uint32_t> rtc_counter() const override { return std::nullopt; }
   MemoryPort &memory() override { return memory_; }
 
   std::map<std::string, uint32_t, std::less<>> registers{{"TIM3.CR1", 0x81}, {"RCC.CFGR", 0}};
