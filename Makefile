@@ -3,7 +3,7 @@
 #   make firmware   cross-build build/firmware/firmware.elf (.bin, .hex, .map)
 #   make test       build both configurations and run every test
 #   make size       flash and RAM use of the image
-#   make run        build the image and run it on the virtual board for a simulated day
+#   make run        build the image and run it on the virtual board through its first midnight
 #   make bench      speed of the virtual board and cost of one tracking pass
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
 # BUILD=dir puts all build trees under dir instead of ./build.
@@ -39,10 +39,14 @@ test: host
 size: firmware
 	@scripts/size-report.sh $(B)/firmware/firmware.elf
 
+# The firmware's day: bring-up (4 s awake), then a row every 15 minutes of the calendar from
+# 15:00 through the first midnight, the core awake for the last 200 ms of each step, the two
+# angle sensors swept across their range (examples/sensor-sweep.csv).
 run: host-release
 	@$(B)/host-release/vboard/vboard run $(B)/firmware/firmware.elf \
-	  --for 26h --every 1h --awake 200ms \
-	  --watch day_of_year,D,H,A,motor_rad_1,motor_rad_2
+	  --for 585min --every 15min --boot 4s --start 50s --awake 200ms \
+	  --adc-csv examples/sensor-sweep.csv \
+	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2
 
 bench: host-release
 	@$(B)/host-release/bench/pass-bench $(B)/firmware

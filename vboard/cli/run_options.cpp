@@ -29,7 +29,7 @@ const char kRunHelp[] =
     "                  [--csv FILE|-] [--vcd FILE] [--adc CHANNEL=VALUE ...]\n"
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
-    "                  [--awake DURATION] [--]\n"
+    "                  [--awake DURATION] [--boot DURATION] [--start DURATION] [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -48,9 +48,16 @@ const char kRunHelp[] =
     "                       longer than --for. Row n stands at n times --every, late by\n"
     "                       at most the instruction (or IT block) that spans that time;\n"
     "                       the last step may be shorter and ends at --for\n"
-    "  --awake DURATION     in each step the core runs only this long, then stands halted\n"
-    "                       for the rest of the step while the peripherals run on (long\n"
+    "  --awake DURATION     in each step the core stands halted while the peripherals run\n"
+    "                       on, and runs only for the last DURATION of the step, so that\n"
+    "                       each row shows what the firmware made of its time (long\n"
     "                       calendar spans run fast this way); not longer than --every\n"
+    "  --boot DURATION      from power-on the core runs this long, whatever --awake says\n"
+    "                       (the firmware's bring-up, which --awake would cut short)\n"
+    "  --start DURATION     the first row stands at this time (default: the end of --boot;\n"
+    "                       from there to it the core runs as in a step); the steps follow\n"
+    "                       from it, row times still counted from power-on; not before\n"
+    "                       --boot, before --for\n"
     "  --watch EXPR,...     what to sample; repeatable. An expression names a global of the\n"
     "                       image's debug information, with struct members and array\n"
     "                       elements (day_of_year, hrtc.DateToUpdate.Year, adc_val[1]), or a\n"
@@ -217,8 +224,9 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     CLI::Option *option;
   };
   std::vector<ValueOption> values;
-  for (const char *name : {"--for", "--every", "--awake", "--watch", "--csv", "--vcd", "--adc",
-                           "--adc-csv", "--lse-start", "--reset-at", "--backup-domain"}) {
+  for (const char *name :
+       {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
+        "--adc-csv", "--lse-start", "--reset-at", "--backup-domain"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -291,6 +299,23 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
                   every_text.value_or(for_text.value_or("1s")));
     }
     o.awake = awake;
+  }
+  const auto boot_text = last("--boot");
+  if (boot_text) {
+    if (!read_duration(*boot_text, "--boot", false, &o.boot, &err)) return fail(err);
+    if (o.boot >= o.run_for) {
+      return fail("--boot " + *boot_text + " is not shorter than --for " + for_text.value_or("1s"));
+    }
+  }
+  if (const auto text = last("--start")) {
+    DurationTicks start = 0;
+    if (!read_duration(*text, "--start", true, &start, &err)) return fail(err);
+    if (start >= o.run_for) {
+      return fail("--start " + *text + " is not before --for " + for_text.value_or("1s"));
+    }
+    if (start < o.boot)
+      return fail("--start " + *text + " is before the end of --boot " + *boot_text);
+    o.start = start;
   }
   if (const auto text = last("--lse-start")) {
     DurationTicks ticks = 0;

@@ -17,6 +17,8 @@ struct RunOptions {
   DurationTicks run_for = kDurationTicksPerSecond;  // --for, default 1s
   DurationTicks every = 0;                          // --every, default: the whole --for
   std::optional<DurationTicks> awake;               // --awake
+  DurationTicks boot = 0;                           // --boot: awake from power-on
+  std::optional<DurationTicks> start;               // --start: the first row (default --boot)
   std::vector<std::string> watch;                   // --watch, in the order given
   std::optional<std::string> csv;                   // --csv FILE, "-" for stdout
   std::optional<std::string> vcd;                   // --vcd FILE

@@ -80,16 +80,21 @@ int run_session(const RunOptions &options, Target &target, const WatchList &watc
   errno = 0;
   if (table != nullptr) table_out.emplace(*table, watches.expressions(), with_calendar);
   if (csv != nullptr) csv_out.emplace(*csv, watches.expressions());
-  if (!outputs_fine() || !sample()) return kExitWriteError;
-  for (DurationTicks step_start = 0; step_start < options.run_for && !target.stopped();) {
-    const DurationTicks step = std::min(options.every, options.run_for - step_start);
-    const DurationTicks step_end = step_start + step;
-    if (options.awake && *options.awake < step) {
-      stepper.advance(step_start + *options.awake, true);
-      stepper.advance(step_end, false);
-    } else {
-      stepper.advance(step_end, true);
-    }
+  // A stretch from `from` to `to` as a step runs it: halted first, awake for the last
+  // --awake, so that the row then shows what the firmware made of the time it stands at.
+  const auto step_to = [&](DurationTicks from, DurationTicks to) {
+    if (options.awake && *options.awake < to - from) stepper.advance(to - *options.awake, false);
+    stepper.advance(to, true);
+  };
+  if (!outputs_fine()) return kExitWriteError;
+  stepper.advance(options.boot, true);
+  const DurationTicks first_row = options.start.value_or(options.boot);
+  if (first_row > options.boot) step_to(options.boot, first_row);
+  if (!sample()) return kExitWriteError;
+  for (DurationTicks step_start = first_row; step_start < options.run_for && !target.stopped();) {
+    const DurationTicks step_end =
+        step_start + std::min(options.every, options.run_for - step_start);
+    step_to(step_start, step_end);
     step_start = step_end;
     if (!sample()) return kExitWriteError;
   }

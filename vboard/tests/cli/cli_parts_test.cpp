@@ -389,8 +389,8 @@ TEST_F(WithTestImage, StepsRunAwakeThenHaltedAndSampleEachStep) {
   ASSERT_TRUE(list) << error;
   std::ostringstream table, csv, errors;
   EXPECT_EQ(run_session(*options, *target_, *list, &table, &csv, errors), kExitDone);
-  EXPECT_EQ(target_->log, (std::vector<std::string>{"run 0.2", "halt 0.8", "run 0.2", "halt 0.8",
-                                                    "run 0.2", "halt 0.8"}));
+  EXPECT_EQ(target_->log, (std::vector<std::string>{"halt 0.8", "run 0.2", "halt 0.8", "run 0.2",
+                                                    "halt 0.8", "run 0.2"}));
   EXPECT_EQ(csv.str(),
             "time_s,passes,hdev.Clock\n"
             "0,0,\"{Hours=14, Minutes=59, Seconds=20}\"\n"
@@ -411,6 +411,40 @@ TEST_F(WithTestImage, StepsRunAwakeThenHaltedAndSampleEachStep) {
   EXPECT_TRUE(errors.str().empty());
 }
 
+// --boot runs the core awake before the first row; the steps follow from there and the
+// last one ends at --for.
+TEST_F(WithTestImage, BootRunsAwakeBeforeTheFirstRow) {
+  std::string error;
+  auto options = parse(
+      {"x.elf", "--for", "2.5s", "--every", "1s", "--awake", "100ms", "--boot", "300ms"}, &error);
+  ASSERT_TRUE(options) << error;
+  const auto list = watch({"passes"}, &error);
+  ASSERT_TRUE(list) << error;
+  std::ostringstream csv, errors;
+  EXPECT_EQ(run_session(*options, *target_, *list, nullptr, &csv, errors), kExitDone);
+  EXPECT_EQ(target_->log, (std::vector<std::string>{"run 0.3", "halt 0.9", "run 0.1", "halt 0.9",
+                                                    "run 0.1", "halt 0.1", "run 0.1"}));
+  EXPECT_EQ(csv.str(), "time_s,passes\n0.3,1\n1.3,2\n2.3,3\n2.5,4\n");  // a pass per run
+  for (const auto &bad : {std::vector<std::string>{"x.elf", "--for", "1s", "--boot", "1s"},
+                          std::vector<std::string>{"x.elf", "--boot", "0s"},
+                          std::vector<std::string>{"x.elf", "--boot", "0.5s", "--start", "0.4s"},
+                          std::vector<std::string>{"x.elf", "--start", "1s"}}) {
+    EXPECT_FALSE(parse(bad, &error)) << bad.back();
+    EXPECT_NE(error.find(bad[bad.size() - 2]), std::string::npos) << error;
+  }
+  // --start puts the first row later: from the end of --boot the core runs as in a step.
+  auto later = parse({"x.elf", "--for", "2s", "--every", "1s", "--awake", "100ms", "--boot",
+                      "300ms", "--start", "700ms"},
+                     &error);
+  ASSERT_TRUE(later) << error;
+  FakeTarget target(*image_);
+  std::ostringstream later_csv;
+  EXPECT_EQ(run_session(*later, target, *list, nullptr, &later_csv, errors), kExitDone);
+  EXPECT_EQ(target.log, (std::vector<std::string>{"run 0.3", "halt 0.3", "run 0.1", "halt 0.9",
+                                                  "run 0.1", "halt 0.2", "run 0.1"}));
+  EXPECT_EQ(later_csv.str(), "time_s,passes\n0.7,2\n1.7,3\n2,4\n");
+}
+
 TEST_F(WithTestImage, LastStepIsShorterAndNoAwakeRunsWholeSteps) {
   std::string error;
   auto options = parse({"x.elf", "--for", "2.5s", "--every", "1s"}, &error);
@@ -427,14 +461,14 @@ TEST_F(WithTestImage, StoppedFirmwareEndsTheRunWithTheReport) {
   std::string error;
   auto options = parse({"x.elf", "--for", "10s", "--every", "1s", "--awake", "100ms"}, &error);
   ASSERT_TRUE(options) << error;
-  target_->stop_at = 2 * kDurationTicksPerSecond + 50 * kMs;
+  target_->stop_at = 2 * kDurationTicksPerSecond + 950 * kMs;  // in the third step's awake part
   const auto list = watch({"passes"}, &error);
   ASSERT_TRUE(list) << error;
   std::ostringstream csv, errors;
   EXPECT_EQ(run_session(*options, *target_, *list, nullptr, &csv, errors), kExitFirmwareStopped);
   EXPECT_EQ(target_->log.back(), "run 0.1");  // no halt after the stop
-  EXPECT_EQ(csv.str(), "time_s,passes\n0,0\n1,1\n2,2\n2.05,2\n");
-  EXPECT_EQ(errors.str(), "vboard: the firmware stopped at 2.05 s\nHardFault at pc 0x08000123\n");
+  EXPECT_EQ(csv.str(), "time_s,passes\n0,0\n1,1\n2,2\n2.95,2\n");
+  EXPECT_EQ(errors.str(), "vboard: the firmware stopped at 2.95 s\nHardFault at pc 0x08000123\n");
 }
 
 TEST_F(WithTestImage, StepsAimAtTheGridSoLatenessNeverAccumulates) {
@@ -459,8 +493,8 @@ TEST_F(WithTestImage, ResetsSplitTheStepsTheyFallIn) {
       // A reset on a row's time comes after that row; one in the halted part of a step
       // leaves the core halted.
       {{"--every", "400ms", "--awake", "100ms", "--reset-at", "500ms", "--reset-at", "400ms"},
-       {"run 0.1", "halt 0.3", "reset at 0.4", "run 0.1", "reset at 0.5", "halt 0.3", "run 0.1",
-        "halt 0.1"}},
+       {"halt 0.3", "run 0.1", "reset at 0.4", "halt 0.1", "reset at 0.5", "halt 0.2", "run 0.1",
+        "halt 0.1", "run 0.1"}},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = {"x.elf", "--for", "1s", "--csv", "-"};

@@ -93,14 +93,32 @@ TEST(VboardCommand, HelpDescribesEverything) {
 
   const Result run_help = vboard({"run", "--help"});
   EXPECT_EQ(run_help.exit_code, 0);
-  for (const char *word : {"--for",       "--every",    "--watch",
-                           "--csv",       "--vcd",      "--adc",
-                           "--adc-csv",   "--no-hse",   "--no-lse",
-                           "--lse-start", "--reset-at", "--backup-domain",
-                           "foreign-rtc", "--awake",    "--help",
-                           "500ms",       "1.5s",       "min",
-                           "time_s",      "1.65V",      "floor(V * 4096 / 3.3)",
-                           "clamped",     "exit codes", "4 an output could not be written",
+  for (const char *word : {"--for",
+                           "--every",
+                           "--watch",
+                           "--csv",
+                           "--vcd",
+                           "--adc",
+                           "--adc-csv",
+                           "--no-hse",
+                           "--no-lse",
+                           "--lse-start",
+                           "--reset-at",
+                           "--backup-domain",
+                           "foreign-rtc",
+                           "--awake",
+                           "--boot",
+                           "--start",
+                           "--help",
+                           "500ms",
+                           "1.5s",
+                           "min",
+                           "time_s",
+                           "1.65V",
+                           "floor(V * 4096 / 3.3)",
+                           "clamped",
+                           "exit codes",
+                           "4 an output could not be written",
                            " -- "}) {
     EXPECT_NE(run_help.out.find(word), std::string::npos) << word;
   }
@@ -249,7 +267,7 @@ TEST(VboardCommand, RowsStandOnTheGridAndTheRunEndsAtFor) {
       {"20ms", "1us", 20'000'000, 1'000, 625, false},
       {"1s", "100ms", 1'000'000'000, 100'000'000, 625, false},
       {"1s", "300ms", 1'000'000'000, 300'000'000, 625, false},
-      {"10ms", "1ms", 10'000'000, 1'000'000, 0, true},  // a halted step ends exactly
+      {"10ms", "1ms", 10'000'000, 1'000'000, 625, true},  // halted, then awake to its end
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("--every ") + c.every);
