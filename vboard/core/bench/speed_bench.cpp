@@ -1,15 +1,15 @@
-// Speed of the virtual board on an image (the firmware by default), all in one run:
-//   board      the whole board (both engines, exact instruction counting, SysTick) with a
-//              peripheral model whose event fires every so often (a busy timer), at the
-//              reset clock of 8 MHz and at 72 MHz, and on the counted engine alone
-//   chip       the image on the board with every model of the chip fitted, after its own
-//              bring-up (the firmware: 72 MHz, SysTick at 1 ms, the calendar read every pass,
-//              the converter scanning through DMA)
-//   unicorn    the same image on a bare Unicorn engine with only a block hook that counts
-//              instructions, and with Unicorn's own instruction counter (uc_emu_start count);
-//              for the chip rows, started from the board's state after bring-up, so that it
-//              runs the same loop
-// Every figure is the median of REPEAT runs (the machines are noisy).
+// Speed of the virtual board on an image (the firmware by default), all in one run. The image
+// runs on the board with every model of the chip fitted, from the state its own bring-up
+// leaves (for the firmware: 72 MHz, SysTick at 1 ms, the calendar read every pass, the
+// converter scanning through DMA):
+//   chip       both engines, with the image's own events and with a busy model that adds an
+//              event every 100 us or 10 us; the counted engine alone; the chip without its
+//              main crystal (8 MHz)
+//   unicorn    a bare Unicorn engine started from the same state as the 72 MHz rows, with
+//              only a block hook that counts instructions, and with Unicorn's own
+//              instruction counter (uc_emu_start count)
+// Every figure is the median of REPEAT runs (the machines are noisy); the ratios are taken
+// within each round.
 // Usage: vboard-speed-bench [FIRMWARE.elf | FIRMWARE_BUILD_DIR] [VIRTUAL_SECONDS [REPEAT]]
 #include <unicorn/unicorn.h>
 
@@ -31,12 +31,13 @@ namespace {
 using vboard::Ticks;
 using Clock = std::chrono::steady_clock;
 
-// A timer-like model in the TIM4 window: an event every `period`, forever.
+// A timer-like model in the window of SPI2 (a block the chip's models leave alone): an event
+// every `period`, forever.
 class BusyTimer : public vboard::Peripheral {
  public:
   explicit BusyTimer(Ticks period) : period_(period) {}
-  std::string name() const override { return "TIM4"; }
-  uint32_t base() const override { return TIM4_BASE; }
+  std::string name() const override { return "BUSY"; }
+  uint32_t base() const override { return SPI2_BASE; }
   uint32_t size() const override { return 0x400; }
   std::vector<vboard::RegisterInfo> registers() const override { return {}; }
   void attach(vboard::PeripheralContext &context) override { ctx_ = &context; }
@@ -148,74 +149,51 @@ double run_raw(Raw &raw, uint64_t instructions, bool with_count) {
 
 struct Scenario {
   const char *label;
-  uint32_t core_hz;
-  double event_us;  // 0: no events
+  double event_us;  // 0: the image's own events only
   bool counted_only;
+  bool hse_present;
 };
 
 struct Measure {
   double ips = 0;   // emulated instructions per wall second
   double fast = 0;  // share of them run by the fast engine
-  uint64_t events = 0;
+  uint32_t core_hz = 0;
   std::string stop;
 };
 
-Measure run_board(const vboard::ElfImage &image, const Scenario &sc, double virtual_seconds) {
-  vboard::BoardOptions options;
-  options.counted_engine_only = sc.counted_only;
-  vboard::Board board(options);
-  std::string error;
-  Measure m;
-  if (!board.load(image, &error)) {
-    m.stop = error;
-    return m;
-  }
-  vboard::FixedClockTree clocks;
-  clocks.set(vboard::Clock::Core, sc.core_hz);
-  board.set_clock_tree(&clocks);
-  auto timer =
-      std::make_unique<BusyTimer>(static_cast<Ticks>(sc.event_us * vboard::kTicksPerMicrosecond));
-  BusyTimer *busy = timer.get();
-  board.add_peripheral(std::move(timer));
-  board.power_on();
-  const auto t0 = Clock::now();
-  board.run_for(static_cast<Ticks>(virtual_seconds * vboard::kTicksPerSecond));
-  const double s = seconds_since(t0);
-  m.ips = static_cast<double>(board.instructions()) / s;
-  m.fast = board.instructions() != 0 ? static_cast<double>(board.fast_engine_instructions()) /
-                                           static_cast<double>(board.instructions())
-                                     : 0;
-  m.events = busy->fired;
-  if (board.stopped()) m.stop = board.stop_report().text;
-  return m;
-}
-
-// The image on the board with the whole chip fitted, run through its bring-up: the clock
-// tree, the tick and the acquisition are as the image leaves them, and the core is in Thread
-// mode (so that a bare engine can take its state over).
+// The image on the board with the whole chip (and a busy model when asked), run through its
+// bring-up: the clock tree, the tick and the acquisition are as the image leaves them, and the
+// core is in Thread mode (so that a bare engine can take its state over). The firmware's
+// bring-up takes about 3 s (the watch crystal's start); without the main crystal about 20 s
+// (its RTC waits time out at the slow tick).
 constexpr Ticks kBringUp = 5 * vboard::kTicksPerSecond;
+constexpr Ticks kSlowBringUp = 30 * vboard::kTicksPerSecond;
 
-std::unique_ptr<vboard::Board> brought_up(const vboard::ElfImage &image, bool counted_only,
+std::unique_ptr<vboard::Board> brought_up(const vboard::ElfImage &image, const Scenario &sc,
                                           std::string *error) {
   vboard::BoardOptions options;
-  options.counted_engine_only = counted_only;
+  options.counted_engine_only = sc.counted_only;
+  options.hse_present = sc.hse_present;
   options.analog_inputs = {{1, 1000}, {2, 3000}};
   auto board = std::make_unique<vboard::Board>(options);
   vboard::fit_chip(*board);
+  if (sc.event_us > 0) {
+    board->add_peripheral(std::make_unique<BusyTimer>(
+        static_cast<Ticks>(sc.event_us * static_cast<double>(vboard::kTicksPerMicrosecond))));
+  }
   if (!board->load(image, error)) return nullptr;
-  board->run_for(kBringUp);
+  board->run_for(sc.hse_present ? kBringUp : kSlowBringUp);
   for (int i = 0; i < 1000 && (board->core_register(UC_ARM_REG_XPSR) & 0x1FFU) != 0; ++i) {
     board->run_for(vboard::kTicksPerMicrosecond);
   }
   return board;
 }
 
-Measure run_chip(const vboard::ElfImage &image, bool counted_only, double virtual_seconds,
-                 uint32_t *core_hz) {
+Measure run_chip(const vboard::ElfImage &image, const Scenario &sc, double virtual_seconds) {
   Measure m;
-  auto board = brought_up(image, counted_only, &m.stop);
+  auto board = brought_up(image, sc, &m.stop);
   if (!board) return m;
-  *core_hz = board->core_clock_hz();
+  m.core_hz = board->core_clock_hz();
   const uint64_t before = board->instructions();
   const uint64_t fast_before = board->fast_engine_instructions();
   const auto t0 = Clock::now();
@@ -266,111 +244,72 @@ int main(int argc, char **argv) {
   }
 
   const Scenario scenarios[] = {
-      {"8 MHz, no events", 8'000'000, 0, false},
-      {"72 MHz, no events", 72'000'000, 0, false},
-      {"72 MHz, event every 1 ms", 72'000'000, 1000, false},
-      {"72 MHz, event every 100 us", 72'000'000, 100, false},
-      {"72 MHz, event every 10 us", 72'000'000, 10, false},
-      {"72 MHz, no events, counted engine only", 72'000'000, 0, true},
-      {"72 MHz, event every 10 us, counted only", 72'000'000, 10, true},
+      {"the image's own events", 0, false, true},
+      {"and an event every 100 us", 100, false, true},
+      {"and an event every 10 us", 10, false, true},
+      {"counted engine only", 0, true, true},
+      {"counted engine only, an event every 10 us", 10, true, true},
+      {"without the main crystal (8 MHz)", 0, false, false},
   };
   constexpr size_t kScenarios = sizeof scenarios / sizeof scenarios[0];
-  constexpr size_t kBoard72 = 1;  // 72 MHz, no events, both engines
+  constexpr size_t kOwnEvents = 0;
+
+  // A bare engine from the state of the first row after bring-up; a first run warms up its
+  // translation cache as each board run warms up its own.
+  auto start = brought_up(*image, scenarios[kOwnEvents], &error);
   Raw raw;
-  if (!open_raw(raw, *image)) {
-    std::fprintf(stderr, "vboard-speed-bench: cannot open Unicorn\n");
+  if (!start || start->stopped() || !open_raw_at(raw, *image, *start)) {
+    std::fprintf(stderr, "vboard-speed-bench: %s does not come up on the chip%s%s\n", path.c_str(),
+                 error.empty() ? "" : ": ", error.c_str());
     return 1;
   }
-  // The bare engine runs as many instructions as the board does in a run at 72 MHz; a first
-  // round warms up its translation cache as each board run warms up its own.
-  const uint64_t n = static_cast<uint64_t>(72e6 * virtual_seconds);
-  run_raw(raw, n / 10, false);
-
-  // The image on the whole chip, and a bare engine from the same state after bring-up.
-  std::string chip_error;
-  auto chip_board = brought_up(*image, false, &chip_error);
-  Raw chip_raw;
-  const bool with_chip = chip_board && !chip_board->stopped() && chip_board->core_clock_hz() != 0 &&
-                         open_raw_at(chip_raw, *image, *chip_board);
-  const uint64_t chip_n =
-      with_chip ? static_cast<uint64_t>(chip_board->core_clock_hz() * virtual_seconds) : 0;
-  if (with_chip) run_raw(chip_raw, chip_n / 10, true);
-  chip_board.reset();
+  const uint64_t n = static_cast<uint64_t>(start->core_clock_hz() * virtual_seconds);
+  start.reset();
+  run_raw(raw, n / 10, true);
 
   // Rounds of every measurement in turn, so that a slow spell of the machine hits all of
   // them alike; the ratios are taken within each round.
   std::vector<std::vector<double>> ips(kScenarios);
   std::vector<Measure> last(kScenarios);
-  std::vector<double> block_ips;
-  std::vector<double> count_ips;
-  std::vector<double> vs_block;
-  std::vector<double> vs_count;
-  Measure chip[2];
-  std::vector<double> chip_ips[2];
-  std::vector<double> chip_count_ips;
-  std::vector<double> chip_vs_count;
-  uint32_t chip_hz = 0;
+  std::vector<double> block_ips, count_ips, vs_block, vs_count;
   for (int r = 0; r < repeat; ++r) {
     for (size_t i = 0; i < kScenarios; ++i) {
-      last[i] = run_board(*image, scenarios[i], virtual_seconds);
+      last[i] = run_chip(*image, scenarios[i], virtual_seconds);
       ips[i].push_back(last[i].ips);
     }
-    const double block_s = run_raw(raw, n, false);
-    block_ips.push_back(static_cast<double>(raw.counted) / block_s);
-    count_ips.push_back(static_cast<double>(n) / run_raw(raw, n, true));
-    vs_block.push_back(ips[kBoard72].back() / block_ips.back());
-    vs_count.push_back(ips[kBoard72].back() / count_ips.back());
-    if (with_chip) {
-      for (int counted = 0; counted < 2; ++counted) {
-        chip[counted] = run_chip(*image, counted != 0, virtual_seconds, &chip_hz);
-        chip_ips[counted].push_back(chip[counted].ips);
-      }
-      chip_count_ips.push_back(static_cast<double>(chip_n) / run_raw(chip_raw, chip_n, true));
-      chip_vs_count.push_back(chip_ips[0].back() / chip_count_ips.back());
-    }
+    Raw block_raw;
+    Raw count_raw;
+    auto from = brought_up(*image, scenarios[kOwnEvents], &error);
+    open_raw_at(block_raw, *image, *from);
+    open_raw_at(count_raw, *image, *from);
+    const double block_s = run_raw(block_raw, n, false);
+    block_ips.push_back(static_cast<double>(block_raw.counted) / block_s);
+    count_ips.push_back(static_cast<double>(n) / run_raw(count_raw, n, true));
+    uc_close(block_raw.uc);
+    uc_close(count_raw.uc);
+    vs_block.push_back(ips[kOwnEvents].back() / block_ips.back());
+    vs_count.push_back(ips[kOwnEvents].back() / count_ips.back());
   }
 
   std::printf("image       %s\n", path.c_str());
-  std::printf("virtual     %.3f s per run; medians of %d rounds (min..max)\n\n", virtual_seconds,
-              repeat);
-  std::printf("%-42s %20s %6s %8s %10s\n", "board", "M instructions/s", "fast", "events",
+  std::printf("virtual     %.3f s per run after bring-up; medians of %d rounds (min..max)\n\n",
+              virtual_seconds, repeat);
+  std::printf("%-44s %20s %6s %10s\n", "the image on the whole chip", "M instructions/s", "fast",
               "real time");
   for (size_t i = 0; i < kScenarios; ++i) {
-    const Scenario &sc = scenarios[i];
     const double m = median(ips[i]);
-    std::printf("%-42s %6.1f (%5.1f..%5.1f) %5.0f%% %8llu %9.2fx\n", sc.label, m / 1e6,
+    std::printf("%-44s %6.1f (%5.1f..%5.1f) %5.0f%% %9.2fx\n", scenarios[i].label, m / 1e6,
                 *std::min_element(ips[i].begin(), ips[i].end()) / 1e6,
                 *std::max_element(ips[i].begin(), ips[i].end()) / 1e6, last[i].fast * 100,
-                static_cast<unsigned long long>(last[i].events), m / sc.core_hz);
+                last[i].core_hz != 0 ? m / last[i].core_hz : 0.0);
     if (!last[i].stop.empty()) std::printf("  stopped: %s\n", last[i].stop.c_str());
   }
-  std::printf("\n%-42s %6.1f\n", "unicorn alone, block hook counting", median(block_ips) / 1e6);
-  std::printf("%-42s %6.1f\n", "unicorn alone, its own counter", median(count_ips) / 1e6);
-  std::printf("\nboard / unicorn at 72 MHz without events: %.2f (block hook), %.2f (own counter)\n",
+  std::printf("\n%-44s %6.1f\n", "unicorn alone, block hook counting", median(block_ips) / 1e6);
+  std::printf("%-44s %6.1f\n", "unicorn alone, its own counter", median(count_ips) / 1e6);
+  std::printf("\nboard / unicorn on the same loop: %.2f (block hook), %.2f (own counter)\n",
               median(vs_block), median(vs_count));
-  std::printf("real-time factor at 72 MHz without events: %.2f (1 instruction per cycle)\n",
-              median(ips[kBoard72]) / 72e6);
-  if (!with_chip) {
-    std::printf("\nchip: the image did not come up on the fitted chip%s%s\n",
-                chip_error.empty() ? "" : ": ", chip_error.c_str());
-  } else {
-    std::printf("\n%-42s %20s %6s %10s\n", "the image on the whole chip, after bring-up",
-                "M instructions/s", "fast", "real time");
-    const char *labels[2] = {"both engines", "counted engine only"};
-    for (int counted = 0; counted < 2; ++counted) {
-      const std::vector<double> &v = chip_ips[counted];
-      std::printf("%-42s %6.1f (%5.1f..%5.1f) %5.0f%% %9.2fx\n", labels[counted], median(v) / 1e6,
-                  *std::min_element(v.begin(), v.end()) / 1e6,
-                  *std::max_element(v.begin(), v.end()) / 1e6, chip[counted].fast * 100,
-                  median(v) / chip_hz);
-      if (!chip[counted].stop.empty()) std::printf("  stopped: %s\n", chip[counted].stop.c_str());
-    }
-    std::printf("%-42s %6.1f\n", "unicorn alone from the same state, counter",
-                median(chip_count_ips) / 1e6);
-    std::printf("chip at %.0f MHz: real-time factor %.2f, board / unicorn's counter %.2f\n",
-                chip_hz / 1e6, median(chip_ips[0]) / chip_hz, median(chip_vs_count));
-    uc_close(chip_raw.uc);
-  }
+  std::printf("real-time factor at %.0f MHz with the image's own events: %.2f\n",
+              last[kOwnEvents].core_hz / 1e6, median(ips[kOwnEvents]) / last[kOwnEvents].core_hz);
   uc_close(raw.uc);
   return 0;
 }
