@@ -5,14 +5,19 @@
 // own set_coordinate and get_time are timed in firmware.elf as well.
 //
 // Usage: pass-bench FIRMWARE_BUILD_DIR
+#include <unicorn/unicorn.h>
+
 #include <cmath>
 #include <cstdint>
+#include <unicorn/unicorn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "board.h"
+#include "chip.h"
 #include "elf_image.h"
 #include "pass_image.h"
 
@@ -62,20 +67,42 @@ void bench_passes(const std::string &dir) {
               static_cast<unsigned long long>(nan_azimuths));
 }
 
+// Instructions from the core standing at `address` until it stands there again, one step of
+// one cycle (one instruction) at a time; 0 when that takes more than `limit`.
+uint64_t instructions_round(vboard::Board &board, uint32_t address, uint64_t limit) {
+  const auto pc = [&] { return board.core_register(UC_ARM_REG_PC) & ~1U; };
+  const auto step = [&] { board.run_for(vboard::kTicksPerSecond / board.core_clock_hz()); };
+  for (uint64_t i = 0; i < limit && pc() != address; ++i) step();
+  const uint64_t start = board.instructions();
+  do {
+    step();
+  } while (pc() != address && board.instructions() - start < limit && !board.stopped());
+  return pc() == address ? board.instructions() - start : 0;
+}
+
 void bench_firmware(const std::string &dir) {
   std::string error;
   const auto elf = vboard::ElfImage::load(dir + "/firmware.elf", &error);
   if (!elf) fail("firmware.elf: " + error);
   vboard::Board board;
+  vboard::fit_chip(board);
   if (!board.load(*elf, &error)) fail("firmware.elf: " + error);
-  board.run_for(vboard::kTicksPerSecond / 100);  // bring-up, then the tracking loop
-  std::printf("firmware.elf, called from its tracking loop:\n");
+  board.run_for(5 * vboard::kTicksPerSecond);  // bring-up, then the tracking loop
+  if (board.core_clock_hz() != 72'000'000U) fail("firmware.elf did not come up at 72 MHz");
+  std::printf("firmware.elf on the whole chip, from its tracking loop at 72 MHz:\n");
+  const auto get_time = elf->symbol("get_time");
+  if (!get_time) fail("firmware.elf has no get_time");
+  const uint64_t pass = instructions_round(board, get_time->value & ~1U, 1'000'000);
+  if (pass == 0) fail("the loop did not come round to get_time again");
+  std::printf("  %-22s %9llu instructions (%.0f passes a second)\n", "one pass of the loop",
+              static_cast<unsigned long long>(pass), 72e6 / static_cast<double>(pass));
   for (const char *function : {"set_coordinate", "get_time"}) {
     const auto symbol = elf->symbol(function);
     if (!symbol) fail(std::string("firmware.elf has no ") + function);
     const auto n = board.call(symbol->value | 1U, {}, 1'000'000);
     if (!n) fail(std::string(function) + " did not return");
-    std::printf("  %-22s %9llu instructions\n", function, static_cast<unsigned long long>(*n));
+    std::printf("  %-22s %9llu instructions%s\n", function, static_cast<unsigned long long>(*n),
+                std::string(function) == "get_time" ? " (both calendar reads on the RTC)" : "");
   }
 }
 
