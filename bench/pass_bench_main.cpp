@@ -9,8 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <unicorn/unicorn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
