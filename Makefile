@@ -5,14 +5,19 @@
 #   make size       flash and RAM use of the image
 #   make run        build the image and run it on the virtual board for a simulated day
 #   make bench      speed of the virtual board and cost of one tracking pass
+#   make report     the firmware's sun position over a year against libnova: CSV, plots and a
+#                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
+#                   passes options on (sunpath-report --help)
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 B := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
+REPORT_DIR ?= $(B)/report
+REPORT_ARGS ?=
 
-.PHONY: all setup firmware host host-release test size run bench format lint clean
+.PHONY: all setup firmware host host-release test size run bench report format lint clean
 
 all: firmware
 
@@ -45,6 +50,10 @@ run: host-release
 bench: host-release
 	@$(B)/host-release/bench/pass-bench $(B)/firmware
 	@$(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf
+
+report: host-release
+	@$(B)/host-release/tools/sunpath/sunpath-report $(B)/firmware/firmware.elf \
+	  --out $(REPORT_DIR) $(REPORT_ARGS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -19,6 +19,14 @@ packages=(
   sigrok-cli
 )
 
+# report: the sun-path accuracy report (make report) and its tests
+report_packages=(
+  libnova-dev
+  libcli11-dev
+  gnuplot-nox
+)
+packages+=("${report_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
