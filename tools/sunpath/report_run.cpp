@@ -31,9 +31,12 @@ constexpr Ticks kBringUpStep = 10 * kTicksPerMillisecond;
 // kMaxExtensions times.
 constexpr Ticks kExtension = kTicksPerMillisecond;
 constexpr int kMaxExtensions = 50;
-// A midnight wake starts this long before the second of midnight by the reference clock,
-// which the anchor places within a millisecond or two of the firmware's.
+// A midnight wake starts this long before midnight by the reference clock and runs until the
+// firmware's calendar reads 00:00, at most kMidnightLimit: its clock falls behind the
+// reference by the fraction of a millisecond that each night's fold of the counter takes
+// from the RTC's divider.
 constexpr Ticks kMidnightLead = 5 * kTicksPerMillisecond;
+constexpr Ticks kMidnightLimit = 2 * kTicksPerSecond;
 
 bool shows_calendar(const FirmwareCalendar &c) {
   return c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= 31 && c.hour <= 23 &&
@@ -105,6 +108,7 @@ class Report {
   }
   std::optional<Anchor> bring_up(FirmwareState *state, std::string *clock_note);
   std::optional<Sample> take_sample(const Anchor &anchor);
+  bool pass_midnight(Ticks awake);
 
   const ReportOptions &options_;
   BoardSession &session_;
@@ -112,6 +116,7 @@ class Report {
   std::ostream &err_;
   ProgressLine progress_;
   Site site_;
+  bool firmware_calendar_ = false;  // the firmware keeps a calendar, else only the reference
   size_t extended_wakes_ = 0;
 };
 
@@ -139,6 +144,7 @@ std::optional<Anchor> Report::bring_up(FirmwareState *state, std::string *clock_
     const FirmwareCalendar &c = s->calendar;
     const int year = 2000 + s->year.value_or(0);
     anchor.second = utc_seconds({year, c.month, c.day, c.hour, c.minutes, c.seconds});
+    firmware_calendar_ = true;
     *clock_note = "the firmware's own calendar, " + format_utc(static_cast<double>(anchor.second)) +
                   " at the end of bring-up (year from hrtc.DateToUpdate.Year), counted on by "
                   "the board's virtual time";
@@ -153,6 +159,26 @@ std::optional<Anchor> Report::bring_up(FirmwareState *state, std::string *clock_
   anchor.tick = board_.now();
   *state = *s;
   return anchor;
+}
+
+// Runs the core across midnight until the firmware's calendar reads 00:00: its loop has then
+// folded the counter into the new date and opened the day latch. Without a calendar in the
+// firmware, for `awake` only.
+bool Report::pass_midnight(Ticks awake) {
+  if (!firmware_calendar_) {
+    board_.run_for(kMidnightLead + awake);
+    return !stopped();
+  }
+  const Ticks give_up = board_.now() + kMidnightLimit;
+  for (;;) {
+    board_.run_for(kTicksPerMillisecond);
+    if (stopped()) return false;
+    const auto s = read();
+    if (!s) return false;
+    if ((s->calendar.hour == 0 && s->calendar.minutes == 0) || board_.now() >= give_up) {
+      return true;
+    }
+  }
 }
 
 std::optional<Sample> Report::take_sample(const Anchor &anchor) {
@@ -198,14 +224,18 @@ int Report::run(std::ostream &out) {
   for (const Wake &wake : wakes) {
     const Ticks second_at =
         anchor->tick + static_cast<Ticks>(wake.second - anchor->second) * kTicksPerSecond;
-    // A reading in the middle of its second after `awake`; a midnight wake across its second.
-    const Ticks wake_at =
-        wake.record ? second_at + kTicksPerSecond / 2 - awake : second_at - kMidnightLead;
-    const Ticks sleep_at = wake.record ? second_at + kTicksPerSecond / 2 : second_at + awake;
+    if (!wake.record) {
+      const Ticks wake_at = second_at - kMidnightLead;
+      if (board_.now() < wake_at) board_.halt_for(wake_at - board_.now());
+      if (!pass_midnight(awake)) return board_.stopped() ? kExitFirmwareStopped : kExitFailed;
+      continue;
+    }
+    // A reading in the middle of its second, after `awake`.
+    const Ticks read_at = second_at + kTicksPerSecond / 2;
+    const Ticks wake_at = read_at - awake;
     if (board_.now() < wake_at) board_.halt_for(wake_at - board_.now());
-    if (board_.now() < sleep_at) board_.run_for(sleep_at - board_.now());
+    if (board_.now() < read_at) board_.run_for(read_at - board_.now());
     if (stopped()) return kExitFirmwareStopped;
-    if (!wake.record) continue;
     auto sample = take_sample(*anchor);
     if (!sample) return board_.stopped() ? kExitFirmwareStopped : kExitFailed;
     samples.push_back(*sample);

@@ -142,9 +142,13 @@ void write_summary(std::ostream &out, const ReportFacts &facts,
   if (!samples.empty()) {
     out << "Span:      " << format_utc(samples.front().utc) << " to "
         << format_utc(samples.back().utc) << " UTC, " << samples.size() << " readings, one every "
-        << facts.step_seconds / 60 << " min in the middle of each step of the clock; the core "
-        << "awake " << number(facts.awake_ms, 1) << " ms before each reading, halted between "
-        << "while the peripherals (the RTC with them) run on\n";
+        << facts.step_seconds / 60 << " min in the middle of each step of the clock\n"
+        << "           (the first minute of the hours 13 to 23, where the firmware takes the hour "
+           "angle of 24 - hh,\n"
+        << "           falls between readings); the core awake " << number(facts.awake_ms, 1)
+        << " ms before each reading and across each\n"
+        << "           midnight (the date rollover and the day latch), halted between while the "
+           "peripherals run on\n";
   }
   if (!facts.unmodelled.empty()) {
     out << "Unmodelled: the firmware touched peripherals without a model (plain storage): "
