@@ -168,7 +168,7 @@ void write_summary(std::ostream &out, const ReportFacts &facts,
          "elevation of the\n"
          "           sun's centre, no refraction; its azimuth (0 south, 90 west) turned into "
          "the firmware's:\n"
-         "           from north, folded to 0..180 so that east and west alike\n";
+         "           from north, folded to 0..180 so that east and west read alike\n";
   out << "Firmware:  H and A as stored (degrees by its factor 57.29); D (radians) as D x 180/pi "
          "degrees\n";
   out << "Errors:    firmware minus reference, degrees; over daylight readings (reference sun "
