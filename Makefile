@@ -6,6 +6,9 @@
 #   make run        build the image and run it on the virtual board through its first midnight
 #   make bench      speed of the virtual board and cost of one tracking pass
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
+#   make report     the firmware's sun position over a year against libnova: CSV, plots and a
+#                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
+#                   passes options on (sunpath-report --help)
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
@@ -13,8 +16,10 @@ MAKEFLAGS += --no-print-directory
 B := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+REPORT_DIR ?= $(B)/report
+REPORT_ARGS ?=
 
-.PHONY: all setup firmware host host-release test size run bench fuzz format lint clean
+.PHONY: all setup firmware host host-release test size run bench fuzz report format lint clean
 
 all: firmware
 
@@ -58,6 +63,10 @@ fuzz: firmware
 	@cmake --preset fuzz -B $(B)/fuzz -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
 	@cmake --build $(B)/fuzz -j $(JOBS)
 	@fuzz/run-fuzzers.sh $(B)/fuzz $(FUZZ_SECONDS)
+
+report: host-release
+	@$(B)/host-release/tools/sunpath/sunpath-report $(B)/firmware/firmware.elf \
+	  --out $(REPORT_DIR) $(REPORT_ARGS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

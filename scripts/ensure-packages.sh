@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build and the tests need are installed.
 # Usage: scripts/ensure-packages.sh [GROUP...]
-#   The base packages (build, cross build, tests) always; each GROUP adds its own:
+#   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
+#   adds its own:
 #     fuzz   clang and its libFuzzer runtime, for `make fuzz`
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
@@ -21,6 +22,8 @@ packages=(
   libdw-dev
   sigrok-cli
   libcli11-dev
+  libnova-dev
+  gnuplot-nox
 )
 
 fuzz_packages=(

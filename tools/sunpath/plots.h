@@ -1,0 +1,45 @@
+// The report's plots, drawn by gnuplot from the CSV files: the elevation and azimuth errors
+// over the whole span, and the sun path of one summer and one winter day, firmware against
+// reference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sample.h"
+#include "sun_reference.h"
+
+namespace sunpath {
+
+// The two days to plot, as "YYYY-MM-DD" of the reference clock: among the days that have a
+// reading in every step (any day with readings when none has), the one with the highest
+// reference sun (summer) and the one with the lowest (winter). Empty without readings.
+struct PlotDays {
+  std::string summer;
+  std::string winter;
+};
+PlotDays choose_days(const std::vector<Sample> &samples, int64_t step_seconds);
+
+// Names of the files in the report directory.
+inline constexpr const char *kCsvFile = "sunpath.csv";
+inline constexpr const char *kSummaryFile = "summary.txt";
+inline constexpr const char *kErrorPlot = "errors.png";
+inline constexpr const char *kSummerPlot = "day-summer.png";
+inline constexpr const char *kWinterPlot = "day-winter.png";
+inline constexpr const char *kSummerCsv = "day-summer.csv";
+inline constexpr const char *kWinterCsv = "day-winter.csv";
+inline constexpr const char *kPlotScript = "plots.gp";
+
+// The gnuplot script that draws the three plots from the CSV files in `dir`; the time axis of
+// the error plot shows months over a span of more than 20 days, else days and hours.
+std::string plot_script(const std::string &dir, const PlotDays &days, const Site &site,
+                        double span_days);
+
+// Writes the two days' CSV files and the script into `dir` (which holds the report's CSV),
+// runs gnuplot on it, and appends the paths of what it wrote to *files; false with *error when
+// a file cannot be written or gnuplot fails.
+bool write_plots(const std::string &dir, const std::vector<Sample> &samples, const PlotDays &days,
+                 const Site &site, std::vector<std::string> *files, std::string *error);
+
+}  // namespace sunpath

@@ -1,0 +1,28 @@
+// The whole report: the firmware on the board over the span, every reading compared with the
+// reference, then the CSV, the summary and the plots in the output directory.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace sunpath {
+
+struct ReportOptions {
+  std::string firmware;  // the image, firmware.elf
+  std::string out_dir;   // created when missing
+  int days = 365;
+  int every_minutes = 15;  // a divisor of a day's 1440 minutes
+  double awake_ms = 5;     // the core runs this long before each reading
+  // The reference clock at the end of bring-up when the firmware shows no calendar.
+  std::string start = "2018-07-31T14:59:20";
+};
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;           // the image or an output file
+constexpr int kExitUsage = 2;            // options
+constexpr int kExitFirmwareStopped = 3;  // a fault, an unhandled interrupt or lock-up
+
+// Runs the report; the summary goes to `out`, progress and errors to `err`.
+int run_report(const ReportOptions &options, std::ostream &out, std::ostream &err);
+
+}  // namespace sunpath
