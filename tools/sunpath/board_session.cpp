@@ -14,8 +14,9 @@ struct BoardSession::Globals {
   std::optional<vboard::Variable> year;
 };
 
-BoardSession::BoardSession(vboard::DebugInfo info, std::unique_ptr<vboard::Board> board)
-    : info_(std::move(info)), board_(std::move(board)), target_(*board_) {}
+BoardSession::BoardSession(vboard::DebugInfo info, std::unique_ptr<vboard::Board> board,
+                           const vboard::Chip &chip)
+    : info_(std::move(info)), board_(std::move(board)), target_(*board_, chip.rtc) {}
 
 std::unique_ptr<BoardSession> BoardSession::open(const std::string &elf_path, std::string *error) {
   const auto image = vboard::ElfImage::load(elf_path, error);
@@ -55,9 +56,9 @@ std::unique_ptr<BoardSession> BoardSession::open(const std::string &elf_path, st
     *error = elf_path + ": " + *error;
     return nullptr;
   }
-  vboard::fit_chip(*board);  // powers the board on again with every model in place
+  const vboard::Chip chip = vboard::fit_chip(*board);  // powers on again with every model
 
-  std::unique_ptr<BoardSession> session(new BoardSession(std::move(*info), std::move(board)));
+  std::unique_ptr<BoardSession> session(new BoardSession(std::move(*info), std::move(board), chip));
   session->globals_ = std::move(globals);
   return session;
 }

@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "board_target.h"
+#include "chip.h"
 #include "debug_info.h"
 #include "sample.h"
 
@@ -35,7 +36,8 @@ class BoardSession {
 
  private:
   struct Globals;
-  BoardSession(vboard::DebugInfo info, std::unique_ptr<vboard::Board> board);
+  BoardSession(vboard::DebugInfo info, std::unique_ptr<vboard::Board> board,
+               const vboard::Chip &chip);
 
   vboard::DebugInfo info_;
   std::unique_ptr<vboard::Board> board_;
