@@ -406,6 +406,7 @@ uint64_t BoardImpl::executed_at_pc() const {
 }
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  if (address - SRAM_BASE < SRAM_SIZE) mem_->note_code_in_sram();
   if (sev_in_block_) event_ = true;  // the block before ran to its end, its SEV included
   executed_before_block_ = executed_in_chunk_;
   block_start_ = address;

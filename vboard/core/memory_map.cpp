@@ -24,6 +24,7 @@ struct MemoryMap::Window {
 
 namespace {
 
+static_assert(CRC_BASE + 0x400 - PERIPH_BASE <= 0x24000, "the index covers every window");
 constexpr uint32_t kSystemMemorySize = 0x1000;  // 0x1FFFF000..0x1FFFFFFF
 constexpr uint16_t kFlashSizeKb = FLASH_SIZE / 1024;
 
@@ -107,6 +108,9 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
     check(uc_mmio_map(uc_, PERIPH_BB_BASE + (cw.base - PERIPH_BASE) * 32, size_t{cw.size} * 32,
                       on_bitband_read, w.get(), on_bitband_write, w.get()),
           "map peripheral bit-band alias");
+    for (uint32_t a = cw.base; a < cw.base + cw.size; a += 0x400) {
+      peripheral_index_[(a - PERIPH_BASE) / 0x400] = w.get();
+    }
     windows_.push_back(std::move(w));
   }
   auto scs_window = std::make_unique<Window>();
@@ -253,6 +257,8 @@ void MemoryMap::bitband_write(Window &w, uint32_t alias_offset, uint32_t width, 
 }
 
 MemoryMap::Window *MemoryMap::window_at(uint32_t address) {
+  if (address - PERIPH_BASE < kPeripheralSpan)
+    return peripheral_index_[(address - PERIPH_BASE) / 0x400];
   for (auto &w : windows_) {
     if (address >= w->base && address - w->base < w->size) return w.get();
   }
@@ -293,7 +299,8 @@ bool MemoryMap::write(uint32_t address, const void *in, size_t len) {
   const auto *src = static_cast<const uint8_t *>(in);
   if (const uint8_t *p = code_pointer(address, static_cast<uint32_t>(len))) {
     std::memcpy(const_cast<uint8_t *>(p), src, len);
-    invalidate_code(address, static_cast<uint32_t>(address + len));
+    const bool in_sram = address - SRAM_BASE < SRAM_SIZE;
+    if (!in_sram || code_in_sram_) invalidate_code(address, static_cast<uint32_t>(address + len));
     return true;
   }
   for (size_t i = 0; i < len;) {

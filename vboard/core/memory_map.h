@@ -7,6 +7,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,6 +60,10 @@ class MemoryMap {
 
   // Drops what every engine translated of the code in [begin, end).
   void invalidate_code(uint32_t begin, uint32_t end);
+  // The core has run code from SRAM: from now on writes there drop translated code too.
+  // (Until then there is none to drop, and a DMA transfer into a buffer costs no more than
+  // the copy.)
+  void note_code_in_sram() { code_in_sram_ = true; }
 
   // Called on every access of the core (not of the debugger) to register space.
   std::function<void()> on_core_access;
@@ -85,6 +90,11 @@ class MemoryMap {
   std::vector<uint8_t> system_memory_;
   std::vector<std::unique_ptr<Window>> windows_;
   mutable std::map<std::string, uint64_t> unmodelled_;
+  bool code_in_sram_ = false;
+  // The window of each 1 KB of peripheral space (nullptr where the chip has none): DMA and the
+  // debugger find a register's window without searching.
+  static constexpr uint32_t kPeripheralSpan = 0x24000;
+  std::array<Window *, kPeripheralSpan / 0x400> peripheral_index_{};
 };
 
 }  // namespace vboard

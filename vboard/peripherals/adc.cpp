@@ -113,16 +113,12 @@ uint32_t Adc::running_hz() const {
 
 uint64_t Adc::half_cycles_at(Ticks t) const {
   if (hz_ == 0 || t <= base_time_) return base_count_;
-  const unsigned __int128 halves = static_cast<unsigned __int128>(t - base_time_) * 2U * hz_;
-  return base_count_ + static_cast<uint64_t>(halves / kTicksPerSecond);
+  return base_count_ + ticks_to_cycles(t - base_time_, 2ULL * hz_);
 }
 
 Ticks Adc::time_of(uint64_t half_cycles) const {
   if (hz_ == 0 || half_cycles <= base_count_) return base_time_;
-  const unsigned __int128 span =
-      static_cast<unsigned __int128>(half_cycles - base_count_) * kTicksPerSecond;
-  const uint64_t per = 2ULL * hz_;
-  return base_time_ + static_cast<Ticks>((span + per - 1) / per);
+  return base_time_ + cycles_to_ticks_ceil(half_cycles - base_count_, 2ULL * hz_);
 }
 
 uint64_t Adc::next_half_cycle() const {

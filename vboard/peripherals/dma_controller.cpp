@@ -160,6 +160,22 @@ void DmaController::clock_gate_changed(bool on) {
 void DmaController::request(uint32_t channel) {
   if (channel < 1 || channel > DMA_CHANNEL_COUNT || !answers()) return;
   channels_[channel - 1].pending += 1;
+  // With no other channel enabled nothing can compete with this request at this instant: it
+  // is served at once, without the event that collects the requests of one instant.
+  bool alone = !service_;
+  for (uint32_t i = 0; i < DMA_CHANNEL_COUNT && alone; ++i) {
+    alone = i == channel - 1 || (channels_[i].ccr & DMA_CCR_EN) == 0;
+  }
+  if (alone) {
+    const uint32_t index = channel - 1;
+    Channel &c = channels_[index];
+    while (c.pending > 0 && (c.ccr & DMA_CCR_EN) != 0 && c.cndtr != 0 &&
+           (c.ccr & DMA_CCR_MEM2MEM) == 0) {
+      transfer(index);
+    }
+    c.pending = 0;  // what is left is lost, as on a disabled channel
+    return;
+  }
   schedule_service();
 }
 

@@ -4,7 +4,8 @@
 //
 // Transfers. A peripheral wired to a channel raises one request per data item (request(n)).
 // The requests of one instant are served in a zero-delay event, in priority order (PL, then
-// the lower channel number), so that requests raised together meet the arbiter together. A
+// the lower channel number), so that requests raised together meet the arbiter together; a
+// request while no other channel is enabled has nothing to meet and is served at once. A
 // request to a channel that is disabled or has nothing left to transfer (CNDTR = 0) is lost.
 // A memory-to-memory channel (MEM2MEM) runs without requests from its enable on, all its
 // items in one such event, interleaved item by item with higher-priority work. Transfers take

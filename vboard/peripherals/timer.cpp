@@ -194,13 +194,12 @@ uint64_t Timer::steady_period() const {
 }
 
 uint64_t Timer::cycles_at(Ticks t) const {
-  return static_cast<uint64_t>(static_cast<unsigned __int128>(t - anchor_) * hz_ / kTicksPerSecond);
+  return ticks_to_cycles(t - anchor_, hz_);
 }
 
 // The first tick at which `cycle` kernel clock edges have passed since the anchor.
 Ticks Timer::time_of_cycle(uint64_t cycle) const {
-  const unsigned __int128 num = static_cast<unsigned __int128>(cycle) * kTicksPerSecond;
-  return anchor_ + static_cast<Ticks>((num + hz_ - 1) / hz_);
+  return anchor_ + cycles_to_ticks_ceil(cycle, hz_);
 }
 
 std::optional<Ticks> Timer::next_update_time() const {
