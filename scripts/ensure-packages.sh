@@ -17,6 +17,7 @@ packages=(
   libelf-dev
   libdw-dev
   sigrok-cli
+  gdb-multiarch
 )
 
 missing=()

@@ -1,4 +1,5 @@
-// vboard: runs a firmware image on the virtual board (vboard run --help).
+// vboard: runs a firmware image on the virtual board (vboard run --help), or serves it to a
+// debugger (vboard gdb --help).
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -9,6 +10,7 @@
 #include "board_target.h"
 #include "debug_info.h"
 #include "elf_image.h"
+#include "gdb_command.h"
 #include "run_options.h"
 #include "run_session.h"
 
@@ -94,6 +96,7 @@ int main_command(const std::vector<std::string> &args) {
     return kExitDone;
   }
   if (args[0] == "run") return run_command({args.begin() + 1, args.end()});
+  if (args[0] == "gdb") return gdb_command({args.begin() + 1, args.end()});
   return usage_error("unknown command '" + args[0] + "' (vboard --help tells more)");
 }
 
