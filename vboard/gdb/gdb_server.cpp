@@ -15,8 +15,14 @@ namespace {
 
 constexpr int kMaxRetransmissions = 8;
 constexpr int kSendTimeoutSeconds = 10;
+constexpr int kReadRounds = 16;  // reads in a row before the server turns to other work
 constexpr char kRefusal[] =
     "vboard gdb: another debugger is connected to this board; one client at a time\n";
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && p.revents != 0;
+}
 
 }  // namespace
 
@@ -34,7 +40,8 @@ bool GdbServer::listen(uint16_t port, std::string *error) {
     listen_fd_ = -1;
     return false;
   };
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a poll result that a long run made stale must not make accept() wait.
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return fail("cannot make a socket");
   const int yes = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -61,22 +68,30 @@ void GdbServer::serve() {
       log_ << "vboard gdb: poll failed: " << std::strerror(errno) << '\n';
       return;
     }
+    // The client first: one that has just left makes room for the newcomer.
+    if (count == 2 && fds[1].revents != 0 && !serve_client()) return;
     if ((fds[0].revents & POLLIN) != 0) {
+      // What the client sent last (its goodbye, perhaps) is read before a newcomer is judged.
+      for (int round = 0; round < kReadRounds && client_fd_ >= 0 && readable(client_fd_); ++round) {
+        if (!serve_client()) return;
+      }
       if (client_fd_ < 0) {
         accept_client();
       } else {
         refuse_extra_client();
       }
     }
-    if (count == 2 && fds[1].revents != 0) {
-      const Outcome outcome = read_client();
-      if (outcome == Outcome::EndServer) {
-        close_client("the debugger ended the server");
-        return;
-      }
-      if (outcome == Outcome::CloseClient) close_client(nullptr);
-    }
   }
+}
+
+bool GdbServer::serve_client() {
+  const Outcome outcome = read_client();
+  if (outcome == Outcome::EndServer) {
+    close_client("the debugger ended the server");
+    return false;
+  }
+  if (outcome == Outcome::CloseClient) close_client(nullptr);
+  return true;
 }
 
 void GdbServer::accept_client() {
@@ -204,13 +219,16 @@ bool GdbServer::send_packet(const std::string &payload) {
   return send_raw(last_frame_);
 }
 
-// Between slices of a run: refuse newcomers, and read what the client sent without waiting.
+// Between slices of a run: read what the client sent without waiting, and refuse newcomers
+// while it stays.
 bool GdbServer::interrupt_requested() {
-  for (;;) {
+  for (int round = 0; round < kReadRounds; ++round) {
     pollfd fds[2] = {{client_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     if (poll(fds, 2, 0) <= 0) return interrupted_ || client_lost_;
-    if ((fds[1].revents & POLLIN) != 0) refuse_extra_client();
-    if (fds[0].revents == 0) return interrupted_ || client_lost_;
+    if (fds[0].revents == 0) {
+      if ((fds[1].revents & POLLIN) != 0) refuse_extra_client();
+      return interrupted_ || client_lost_;
+    }
     char buffer[4096];
     const ssize_t n = recv(client_fd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
@@ -242,6 +260,7 @@ bool GdbServer::interrupt_requested() {
       }
     }
   }
+  return interrupted_ || client_lost_;  // a client that keeps sending: the run goes on meanwhile
 }
 
 void GdbServer::console_output(std::string_view text) {

@@ -38,6 +38,7 @@ class GdbServer : private SessionLink {
 
   void accept_client();
   void refuse_extra_client();
+  bool serve_client();  // reads and answers; false: the server is to end
   Outcome read_client();
   Outcome on_event(PacketReader::Event event);
   Outcome on_packet(const std::string &payload);

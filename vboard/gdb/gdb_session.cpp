@@ -96,11 +96,10 @@ GdbSession::Reply GdbSession::handle(std::string_view packet, SessionLink &link)
     case 's':
     case 'S':
       return {resume_packet(packet, link), After::Stay};
-    case 'H':
+    case 'H':  // one thread: every thread id names it
     case 'T':
-      return {"OK", After::Stay};  // one thread: every thread id names it
-    case '!':
-      return {"OK", After::Stay};  // extended mode: nothing changes for one board
+    case '!':  // extended mode: nothing changes for one board
+      return {"OK", After::Stay};
     case 'D':
       return {"OK", After::CloseClient};
     case 'k':

@@ -261,10 +261,10 @@ TEST(GdbOnFirmware, FirstPassAfterThePresetGivesDay214) {
 TEST(GdbOnFirmware, WatchpointSeesTheShaftAngleFollowTheSensor) {
   if (!firmware_bring_up().dma)
     GTEST_SKIP() << "the firmware's platform layer does not start the converter's DMA yet";
-  // Motor 1's sensor (channel 1) at 2048 counts (150 degrees), full scale from 0.2 s on.
+  // Motor 1's sensor (channel 1) at 2048 counts (150 degrees), full scale from 0.1 s on.
   const std::string csv =
       testing::TempDir() + "vboard_gdb_adc_" + std::to_string(getpid()) + ".csv";
-  std::ofstream(csv) << "time_s,1,2\n0,2048,0\n0.2,4095,0\n";
+  std::ofstream(csv) << "time_s,1,2\n0,2048,0\n0.1,4095,0\n";
   GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms", "--adc-csv", csv});
   ASSERT_GT(server.port(), 0) << server.process().err();
   const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
@@ -280,13 +280,13 @@ TEST(GdbOnFirmware, WatchpointSeesTheShaftAngleFollowTheSensor) {
   EXPECT_TRUE(has(t.section("first"), "Old value = 0\nNew value = 150\n")) << t.section("first");
   EXPECT_TRUE(has(t.section("change"), "Old value = 150\nNew value = 300\n"))
       << t.section("change");
-  // The scan after 0.2 s (one every 50.5 ms) brought it.
+  // The first scan after 0.1 s (one every 50.5 ms) brought it.
   const std::string time = t.section("time");
   const size_t open = time.find('(');
   const double seconds =
       open == std::string::npos ? 0 : std::strtod(time.c_str() + open + 1, nullptr);
-  EXPECT_GT(seconds, 0.2) << time;
-  EXPECT_LT(seconds, 0.2 + 0.0505 + 0.01) << time;
+  EXPECT_GT(seconds, 0.1) << time;
+  EXPECT_LT(seconds, 0.1 + 0.0505 + 0.001) << time;
 }
 
 TEST(GdbOnFirmware, BacktraceFromTheDmaInterruptUnwindsIntoTheLoop) {

@@ -81,7 +81,7 @@ TEST_F(Server, SurvivesLineNoiseBrokenPacketsAndRandomCommands) {
 TEST_F(Server, ClosesOnAnOversizedPacketAndServesTheNextClient) {
   {
     RawClient c(server.port());
-    c.send_bytes("$" + std::string(64 * 1024, 'a'));
+    c.send_bytes("$" + std::string(size_t{64} * 1024, 'a'));
     EXPECT_TRUE(c.closed_by_server());
   }
   RawClient next(server.port());

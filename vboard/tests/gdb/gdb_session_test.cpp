@@ -129,7 +129,7 @@ TEST_F(Session, ReadsAndWritesRegistersAsTheCoreHasThem) {
   EXPECT_EQ(target.board.core_register(UC_ARM_REG_XPSR), 0xF0000000U | (xpsr & 0x07FFFFFFU));
   // G writes every register: the reply of g with r2 changed comes back so.
   std::string changed = ask("g");
-  changed.replace(2 * 8, 8, hex_le32(0xCAFE0002U));
+  changed.replace(size_t{2} * 8, 8, hex_le32(0xCAFE0002U));
   EXPECT_EQ(ask("G" + changed), "OK");
   EXPECT_EQ(ask("g"), changed);
   for (const char *bad : {"p17", "pzz", "P1", "P1=12", "P40=00000000", "G0011"}) {
