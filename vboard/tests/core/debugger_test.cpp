@@ -54,8 +54,9 @@ TEST(Breakpoints, StopBeforeTheirInstructionAtEveryArrivalOnBothEngines) {
     reference.board.run_for(20 * kTicksPerMillisecond);
     EXPECT_EQ(debugged.board.fast_engine_instructions() > 0, fast_engine);
 
-    // Hot thread code, then a function that the SysTick handler calls.
-    for (const char *function : {"blend", "count_tick"}) {
+    // Hot thread code, rare thread code between long stretches that the fast engine runs,
+    // and a function that the SysTick handler calls.
+    for (const char *function : {"blend", "milestone", "count_tick"}) {
       SCOPED_TRACE(function);
       const uint32_t address = code_address(debugged, function);
       debugged.board.add_breakpoint(address);

@@ -171,6 +171,9 @@ TEST(ServerCommand, TellsWhatIsWrongWithItsCommandLine) {
     EXPECT_EQ(p.wait(milliseconds(10000)), c.exit_code) << c.message;
     EXPECT_NE(p.err().find(c.message), std::string::npos) << p.err();
   }
+  ChildProcess main_help({VBOARD_BIN, "--help"}, "main_help");
+  EXPECT_EQ(main_help.wait(milliseconds(10000)), 0);
+  EXPECT_NE(main_help.out().find("gdb FIRMWARE.elf"), std::string::npos) << main_help.out();
   ChildProcess help({VBOARD_BIN, "gdb", "--help"}, "help");
   EXPECT_EQ(help.wait(milliseconds(10000)), 0);
   for (const char *word : {"--port", "--adc-csv", "--lse-start", "--backup-domain", "monitor"}) {

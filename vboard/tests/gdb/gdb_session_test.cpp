@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board_fixture.h"
+#include "duration.h"
 #include "rsp_packet.h"
 #include "target_description.h"
 
@@ -241,10 +242,11 @@ TEST_F(Session, MonitorCommandsResetPowerCycleAndTellTheTime) {
     return link.console;
   };
   target.board.run_for(3 * kTicksPerMillisecond);
-  EXPECT_NE(monitor("time").find(
-                "virtual time 0:00:00.003 (0.003 s), core clock 8000000 Hz\nrtc not modelled\n"),
-            std::string::npos)
-      << link.console;
+  // 3 ms, or a little more when an IT block ran on past the end of the run.
+  const Ticks now = target.board.now();
+  ASSERT_LT(now - 3 * kTicksPerMillisecond, kTicksPerMicrosecond);
+  EXPECT_EQ(monitor("time"), "virtual time " + format_clock(now) + " (" + format_seconds(now) +
+                                 " s), core clock 8000000 Hz\nrtc not modelled\n");
   EXPECT_NE(monitor("help").find("power-cycle"), std::string::npos);
   EXPECT_NE(monitor("frobnicate").find("unknown monitor command 'frobnicate'"), std::string::npos);
 

@@ -1,14 +1,16 @@
 // Work for the debugger's tests: a loop in soft-float code (which the fast engine runs) that
-// writes one global and reads another on every pass, and a SysTick handler that calls a
-// function of its own, so that stops land in thread code, in handler code under an exception
-// frame, and on the data accesses of both.
+// writes one global and reads another on every pass and calls a function of its own every
+// sixteenth pass, and a SysTick handler that calls a function of its own, so that stops land
+// in hot and in rare thread code, in handler code under an exception frame, and on the data
+// accesses of both.
 #include "test_image.h"
 
-REPORT uint32_t passes;    // written once per pass: 1, 2, 3, ...
-REPORT uint32_t source;    // read once per pass, written by nothing
-REPORT uint32_t sink;      // written once per pass
-REPORT uint32_t ticks;     // SysTick handler
-REPORT float accumulated;  // soft-float work
+REPORT uint32_t passes;      // written once per pass: 1, 2, 3, ...
+REPORT uint32_t source;      // read once per pass, written by nothing
+REPORT uint32_t sink;        // written once per pass
+REPORT uint32_t ticks;       // SysTick handler
+REPORT float accumulated;    // soft-float work
+REPORT uint32_t milestones;  // every sixteenth pass
 
 extern "C" {
 [[gnu::noinline]] void count_tick() {
@@ -17,6 +19,10 @@ extern "C" {
 
 void SysTick_Handler() {
   count_tick();
+}
+
+[[gnu::noinline]] void milestone() {
+  milestones = milestones + 1;
 }
 
 [[gnu::noinline]] float blend(float x, float y) {
@@ -33,6 +39,7 @@ int main() {
     accumulated = accumulated + x;
     sink = source + i;
     passes = i + 1;
+    if ((i & 15U) == 15U) milestone();
   }
 }
 }
