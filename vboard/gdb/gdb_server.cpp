@@ -181,10 +181,8 @@ GdbServer::Outcome GdbServer::on_event(PacketReader::Event event) {
 }
 
 GdbServer::Outcome GdbServer::on_packet(const std::string &payload) {
-  running_ = true;
   interrupted_ = false;
   const GdbSession::Reply reply = session_.handle(payload, *this);
-  running_ = false;
   if (client_lost_) return Outcome::CloseClient;
   if (reply.payload && !send_packet(*reply.payload)) return Outcome::CloseClient;
   switch (reply.after) {

@@ -58,7 +58,6 @@ class GdbServer : private SessionLink {
   bool acknowledging_ = true;
   std::string last_frame_;  // for a client's '-'
   int retransmissions_ = 0;
-  bool running_ = false;             // the session is running the board for this client
   bool interrupted_ = false;         // Ctrl-C while running
   bool client_lost_ = false;         // the client went away or broke the protocol
   std::deque<std::string> pending_;  // packets that came while the board ran
