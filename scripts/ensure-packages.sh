@@ -24,6 +24,7 @@ packages=(
   libcli11-dev
   libnova-dev
   gnuplot-nox
+  gdb-multiarch
 )
 
 fuzz_packages=(

@@ -1,4 +1,5 @@
-// vboard: runs a firmware image on the virtual board (vboard run --help).
+// vboard: runs a firmware image on the virtual board (vboard run --help), or serves it to a
+// debugger (vboard gdb --help).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,9 +15,10 @@
 #include "chip.h"
 #include "debug_info.h"
 #include "elf_image.h"
+#include "gdb_command.h"
+#include "message_text.h"
 #include "output_files.h"
 #include "pin_waveform.h"
-#include "message_text.h"
 #include "run_options.h"
 #include "run_session.h"
 
@@ -135,6 +137,7 @@ int main_command(const std::vector<std::string> &args) {
     return std::cout ? kExitDone : kExitWriteError;
   }
   if (args[0] == "run") return run_command({args.begin() + 1, args.end()});
+  if (args[0] == "gdb") return gdb_command({args.begin() + 1, args.end()});
   return fail_with(kExitUsage, "unknown command '" + args[0] + "' (vboard --help tells more)");
 }
 

@@ -1,10 +1,13 @@
 // What the board knows of the blocks of code Unicorn translates: how many instructions a
 // block holds, whether it needs the counted engine (it may unmask exceptions, holds a hint
 // such as WFI or SEV, spins, or it once touched peripheral space), decoded once per flash
-// block and looked up by its start address on every block the core runs.
+// block and looked up by its start address on every block the core runs; and where the
+// debugger's breakpoints are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "stm32f103_memory_map.h"
@@ -59,6 +62,15 @@ class BlockCache {
   }
   void require_counted_engine(uint32_t address);
 
+  // The debugger's breakpoints (ascending addresses): a block that holds one runs on the
+  // counted engine, whose code hooks stop before the instruction.
+  void set_breakpoints(std::vector<uint32_t> addresses) { breakpoints_ = std::move(addresses); }
+  bool holds_breakpoint(uint32_t address, uint32_t size) const {
+    if (breakpoints_.empty()) return false;
+    const auto next = std::lower_bound(breakpoints_.begin(), breakpoints_.end(), address);
+    return next != breakpoints_.end() && *next - address < size;
+  }
+
   void clear();  // the code changed
 
  private:
@@ -68,6 +80,7 @@ class BlockCache {
   std::vector<BlockInfo> flash_;  // by halfword index in flash
   std::vector<uint8_t> counted_;  // by halfword index in flash
   BlockInfo scratch_;             // the last block decoded outside flash
+  std::vector<uint32_t> breakpoints_;
 };
 
 }  // namespace vboard

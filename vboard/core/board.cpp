@@ -142,4 +142,32 @@ uint64_t Board::exception_entries(int exception) const {
   return impl_->exception_entries(exception);
 }
 
+void Board::add_breakpoint(uint32_t address) {
+  impl_->add_breakpoint(address);
+}
+void Board::remove_breakpoint(uint32_t address) {
+  impl_->remove_breakpoint(address);
+}
+void Board::add_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
+  impl_->add_watchpoint(address, length, kind);
+}
+void Board::remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
+  impl_->remove_watchpoint(address, length, kind);
+}
+void Board::clear_debug_points() {
+  impl_->clear_debug_points();
+}
+bool Board::has_breakpoint(uint32_t address) const {
+  return impl_->has_breakpoint(address & ~1U);
+}
+void Board::step() {
+  impl_->step();
+}
+const DebugHalt &Board::debug_halt() const {
+  return impl_->debug_halt();
+}
+void Board::set_core_register(int uc_arm_reg, uint32_t value) {
+  impl_->set_debugger_register(uc_arm_reg, value);
+}
+
 }  // namespace vboard

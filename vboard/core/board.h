@@ -28,6 +28,17 @@ namespace vboard {
 
 enum class StopKind { None, Fault, UnhandledInterrupt, Lockup, InvalidImage };
 
+// The kinds of data watchpoint: stop after a write, a read, or either, of the watched bytes.
+enum class WatchKind : uint8_t { Write, Read, Access };
+
+// What ended the debugger's last run_for() or step(), besides the board's own stops.
+struct DebugHalt {
+  enum class Reason : uint8_t { None, Breakpoint, Watchpoint, Step };
+  Reason reason = Reason::None;
+  uint32_t address = 0;                // the breakpoint's, or the first watched byte accessed
+  WatchKind watch = WatchKind::Write;  // the kind of the watchpoint that matched
+};
+
 struct StopReport {
   StopKind kind = StopKind::None;
   int exception = 0;           // exception number (3 HardFault, 16 + n interrupt n)
@@ -93,6 +104,31 @@ class Board {
   // How often the core has entered exception n (3 HardFault, 15 SysTick, 16 + k interrupt k)
   // since the last power-on.
   uint64_t exception_entries(int exception) const;
+
+  // Debugger support. A breakpoint ends run_for() before the instruction at its address
+  // executes; a watchpoint ends it after the instruction whose data access touched its bytes
+  // (accesses by instructions only: not exception stacking, not DMA). Either stop falls on
+  // an exact instruction boundary, so a run to it gives the same virtual time and state in
+  // any slicing and with either engine; only inside an IT block, which the emulator cannot
+  // stop in, does the stop come at the end of the block. The fast engine never runs a block
+  // that holds a breakpoint, nor anything while a watchpoint is set.
+  void add_breakpoint(uint32_t address);
+  void remove_breakpoint(uint32_t address);
+  void add_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  void remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  void clear_debug_points();
+  bool has_breakpoint(uint32_t address) const;
+  // Executes the instruction at the PC (a breakpoint there does not stop it; an IT
+  // instruction runs with its block), or, when an exception is pending that the core takes,
+  // enters its handler and halts before the handler's first instruction. A core asleep in
+  // WFI waits at most kStepWait of virtual time for a wake-up.
+  void step();
+  static constexpr Ticks kStepWait = kTicksPerMillisecond;
+  // Why the last run_for() or step() ended (Reason::None: it ran its span, or stopped()).
+  const DebugHalt &debug_halt() const;
+  // A debugger's register write: xPSR takes only its flags (the board keeps the exception
+  // number and the Thumb bit); PC, SP and the others as written.
+  void set_core_register(int uc_arm_reg, uint32_t value);
 
  private:
   std::unique_ptr<BoardImpl> impl_;

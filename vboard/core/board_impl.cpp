@@ -367,17 +367,21 @@ void BoardImpl::account_systick(uint64_t from_cycle) {
 }
 
 void BoardImpl::run_loop(Ticks end) {
-  while (!stopped()) {
+  debug_halt_ = {};
+  watch_hit_.reset();
+  while (!stopped() && !debug_halted()) {
     run_due_events();
     if (stopped() || now() >= end) break;
     if (instruction_limit_ && instructions_ >= *instruction_limit_) break;
-    if (!take_pending_exceptions()) break;
+    if (!take_pending_exceptions() || debug_halted()) break;
 
     Ticks target = end;
     if (const auto t = events_.next_time()) target = std::min(target, *t);
     uint64_t count = slice_cycle_ + slice_cycles_lasting(target - slice_ticks_) - cycles_;
     if (const auto z = scs_.systick().next_zero(cycles_)) count = std::min(count, *z - cycles_);
-    if (instruction_limit_) count = std::min(count, *instruction_limit_ - instructions_);
+    if (instruction_limit_ && sleep_ == Sleep::Awake) {
+      count = std::min(count, *instruction_limit_ - instructions_);
+    }
     count = std::clamp<uint64_t>(count, 1, kMaxChunk);
     chunk_end_ticks_ = target;
 
@@ -414,6 +418,8 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   const BlockInfo &info = blocks_->info(address, size);
   executed_in_chunk_ += info.count;
   sev_in_block_ = info.sends_event;
+  // A loop onto itself that holds a breakpoint runs (and stops at the breakpoint).
+  const bool spin = info.spin && !blocks_->holds_breakpoint(address, size);
   if (stop_at_next_block_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
     // block before unmasked exceptions: stop at this instruction boundary.
@@ -422,23 +428,24 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     stop_before_block();
     return;
   }
-  if (!ending_block_ && executed_in_chunk_ > chunk_count_ && !info.spin) {
+  if (!ending_block_ && executed_in_chunk_ > chunk_count_ && !spin) {
     // Unicorn's counter would stop late in this block (see thumb_countable): stop before it.
     crossing_ = true;
     stop_before_block();
     return;
   }
   stop_at_next_block_ = info.may_unmask;
-  if (info.spin) {
+  if (spin) {
     // A branch to itself never leaves: in Handler mode that is a firmware that has stopped;
     // in Thread mode only an interrupt gets out, so the time to the next event is skipped.
     cause_ = ipsr_ != 0 ? Cause::Spin : Cause::Idle;
     stop_before_block();
     return;
   }
-  if (fast_) {
+  if (fast_ && !watching()) {
     const uint64_t at = instructions_ + executed_before_block_;
-    if (blocks_->needs_counted_engine(address) || info.may_unmask || info.has_hint) {
+    if (blocks_->needs_counted_engine(address) || info.may_unmask || info.has_hint ||
+        blocks_->holds_breakpoint(address, size)) {
       counted_until_ = std::max(counted_until_, at + kCountedStretch);
       if (BlockCache::flash_offset(address) == BlockCache::kNotFlash &&
           (address < SYSTEM_MEMORY_BASE || address >= SYSTEM_MEMORY_BASE + 0x1000U)) {
@@ -599,7 +606,7 @@ uint64_t BoardImpl::countable_from_pc(uint64_t left) const {
 }
 
 bool BoardImpl::fast_engine_may_run(uint64_t count) const {
-  return fast_ && count >= kMinFastRun && instructions_ >= counted_until_ &&
+  return fast_ && !watching() && count >= kMinFastRun && instructions_ >= counted_until_ &&
          !blocks_->needs_counted_engine(reg(UC_ARM_REG_PC));
 }
 
@@ -729,6 +736,7 @@ bool BoardImpl::enter_exception(int n) {
   frames_.push_back({n, return_address});
   event_ = true;  // exception entry and return set the event register
   note_new_pending();
+  if (stepping_) debug_halt_.reason = DebugHalt::Reason::Step;  // halt before its first instruction
   return true;
 }
 

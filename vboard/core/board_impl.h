@@ -74,10 +74,24 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool bus_write(uint32_t address, const void *in, size_t len) override;
   const BoardOptions &options() const override { return options_; }
 
+  // Debugger support (board_debug.cpp).
+  void add_breakpoint(uint32_t address);
+  void remove_breakpoint(uint32_t address);
+  bool has_breakpoint(uint32_t address) const { return breakpoints_.count(address) != 0; }
+  void add_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  void remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  void clear_debug_points();
+  void step();
+  const DebugHalt &debug_halt() const { return debug_halt_; }
+  void set_debugger_register(int r, uint32_t v);
+
   // Hooks (called from Unicorn's callbacks).
   void on_block(uint32_t address, uint32_t size);
   void on_interrupt(uint32_t intno);
   void on_invalid_memory(uc_mem_type type, uint32_t address);
+  void on_breakpoint(uint32_t address);
+  void on_data_access(uc_mem_type type, uint32_t address, int size);
+  void on_instruction_while_watching();
 
  private:
   enum class Cause { None, Interrupt, MemoryFault, Spin, Idle };
@@ -116,6 +130,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   Ticks slice_ticks_of(uint64_t cycles) const;
   uint64_t slice_cycles_lasting(Ticks span) const;
   std::string where(uint32_t address) const;
+  bool debug_halted();
+  bool watching() const { return !watchpoints_.empty(); }
+  void update_watch_hooks();
 
   BoardOptions options_;
   uc_engine *uc_ = nullptr;
@@ -180,6 +197,22 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::array<uint64_t, kExceptionCount> entries_{};  // since power-on, per exception
   uint32_t last_call_result_ = 0;
   uc_hook hooks_[3] = {};
+
+  // Debugger: a code hook per breakpoint on the counted engine; while watchpoints exist, a
+  // memory hook that notes the first watched access of an instruction and a code hook that
+  // ends the run before the next instruction.
+  struct Watchpoint {
+    uint32_t address;
+    uint32_t length;
+    WatchKind kind;
+  };
+  std::map<uint32_t, uc_hook> breakpoints_;
+  std::vector<Watchpoint> watchpoints_;
+  uc_hook watch_hooks_[2] = {};
+  std::optional<DebugHalt> watch_hit_;  // noted by the access, taken before the next instruction
+  DebugHalt debug_halt_;
+  std::optional<uint32_t> skip_breakpoint_at_;  // the PC a step starts from
+  bool stepping_ = false;
 };
 
 }  // namespace vboard

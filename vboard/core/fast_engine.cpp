@@ -60,7 +60,7 @@ FastEngine::~FastEngine() {
 }
 
 void FastEngine::on_block(uint32_t address, uint32_t size) {
-  if (!blocks_.needs_counted_engine(address)) {
+  if (!blocks_.needs_counted_engine(address) && !blocks_.holds_breakpoint(address, size)) {
     const BlockInfo &info = blocks_.info(address, size);
     if (!info.may_unmask && !info.spin && !info.has_hint && executed_ + info.count <= budget_) {
       executed_ += info.count;

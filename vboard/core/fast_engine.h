@@ -1,7 +1,8 @@
 // The board's second core: a Unicorn engine that runs stretches of flash code without
 // Unicorn's instruction counter, which costs a call per instruction. It counts whole blocks
-// instead, from the block cache, and stops before any block that would pass the budget or
-// that needs the counted engine, so it ends on exact instruction boundaries only.
+// instead, from the block cache, and stops before any block that would pass the budget,
+// that needs the counted engine or that holds a breakpoint, so it ends on exact instruction
+// boundaries only.
 //
 // It maps flash, SRAM and system memory (the same host buffers as the counted engine) and
 // nothing else. Any access to peripheral, bit-band or system control space, any fault and any

@@ -1,0 +1,84 @@
+// One debugger's view of the board: answers the packets of GDB's remote serial protocol
+// (their payloads, after framing) on a Board - registers, memory through the board's debug
+// port, breakpoints and watchpoints, continue and step, monitor commands - the way gdb 13
+// expects them of an M-profile target with one thread.
+//
+// The board is halted whenever the session is not running it: virtual time moves only while
+// a continue or a step runs the core. A continue runs in slices of kRunSlice of virtual
+// time, asking the link between slices whether the client interrupted (Ctrl-C); slicing
+// changes nothing of the run, so a run to a breakpoint ends at the same virtual time as any
+// other run of the same board options.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board.h"
+#include "real_time_clock.h"
+
+namespace vboard::gdb {
+
+// What the session needs of the connection while it works.
+class SessionLink {
+ public:
+  virtual ~SessionLink() = default;
+  // Polled between slices of a run: the client sent Ctrl-C, or went away.
+  virtual bool interrupt_requested() = 0;
+  // Text for the debugger's console (sent as an 'O' packet before the reply).
+  virtual void console_output(std::string_view text) = 0;
+};
+
+class GdbSession {
+ public:
+  static constexpr size_t kPacketSize = 0x4000;  // the largest packet the server takes
+  static constexpr Ticks kRunSlice = 10 * kTicksPerMillisecond;
+
+  // `rtc`: the board's RTC model (for `monitor time`), or nullptr when it has none.
+  explicit GdbSession(Board &board, const RealTimeClock *rtc = nullptr)
+      : board_(board), rtc_(rtc) {}
+
+  enum class After {
+    Stay,         // go on serving the client
+    StartNoAck,   // send the reply, then stop acknowledging (QStartNoAckMode)
+    CloseClient,  // send the reply, then end the connection (D); the server waits for another
+    EndServer,    // end the connection and the server (k, vKill)
+  };
+  struct Reply {
+    std::optional<std::string> payload;  // none: the packet gets no reply ('k')
+    After after = After::Stay;
+  };
+  Reply handle(std::string_view packet, SessionLink &link);
+
+  // The client is gone (detached or disconnected): its breakpoints and watchpoints go with
+  // it; the board stays as it is, halted, for the next client.
+  void end_client();
+
+ private:
+  std::string query(std::string_view packet, SessionLink &link);
+  std::string read_registers();
+  std::string write_registers(std::string_view hex);
+  std::string read_register(std::string_view number);
+  std::string write_register(std::string_view assignment);
+  std::string read_memory(std::string_view args);
+  std::string write_memory(std::string_view args, bool binary);
+  std::string debug_point(std::string_view args, bool insert);
+  std::string resume_packet(std::string_view packet, SessionLink &link);
+  std::string vcont(std::string_view actions, SessionLink &link);
+  std::string resume(bool step, std::optional<uint32_t> address, SessionLink &link);
+  std::string stop_reply(bool interrupted, SessionLink &link);
+  std::string monitor(std::string_view command, SessionLink &link);
+  std::string target_xml_chunk(std::string_view args);
+
+  Board &board_;
+  const RealTimeClock *rtc_;
+  // Breakpoints by address: bit 0 set by Z0 (software), bit 1 by Z1 (hardware).
+  std::map<uint32_t, uint8_t> breakpoint_kinds_;
+  bool client_swbreak_ = false;  // the client takes swbreak/hwbreak stop reasons
+  bool client_hwbreak_ = false;
+  std::string last_stop_ = "T05thread:1;";
+};
+
+}  // namespace vboard::gdb

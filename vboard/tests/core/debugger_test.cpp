@@ -1,0 +1,205 @@
+// The board's debugger support: breakpoints stop before their instruction, watchpoints right
+// after the accessing one, a step runs one instruction; each stop is where a run one
+// instruction at a time (one core cycle per run_for) gets to, on either engine, in any slicing.
+#include "board_fixture.h"
+
+namespace vboard {
+namespace {
+
+constexpr Ticks kCycle = kTicksPerSecond / 8'000'000;  // the images run at the reset clock
+constexpr Ticks kLong = 100 * kTicksPerMillisecond;
+using Reason = DebugHalt::Reason;
+
+BoardOptions counted_only() {
+  BoardOptions o;
+  o.counted_engine_only = true;
+  return o;
+}
+
+uint32_t pc(Board &board) {
+  return board.core_register(UC_ARM_REG_PC);
+}
+
+uint32_t code_address(const ImageBoard &b, const std::string &function) {
+  return b.address(function) & ~1U;
+}
+
+// Continues from a halt as a debugger does: off a breakpoint at the PC by a step, then runs
+// in slices of `slice` until a breakpoint or watchpoint halts it or `span` has passed.
+void resume(Board &board, Ticks span, Ticks slice = kLong) {
+  if (board.has_breakpoint(pc(board))) {
+    board.step();
+    if (board.debug_halt().reason != Reason::Step || board.stopped()) return;
+  }
+  const Ticks end = board.now() + span;
+  do {
+    board.run_for(std::min(slice, end - board.now()));
+  } while (board.debug_halt().reason == Reason::None && !board.stopped() && board.now() < end);
+}
+
+// Runs the reference one instruction at a time until its PC next reaches `address`.
+void run_to_next_arrival(Board &reference, uint32_t address) {
+  do {
+    reference.run_for(kCycle);
+  } while (pc(reference) != address && !reference.stopped());
+}
+
+TEST(Breakpoints, StopBeforeTheirInstructionAtEveryArrivalOnBothEngines) {
+  for (const bool fast_engine : {true, false}) {
+    SCOPED_TRACE(fast_engine ? "with the fast engine" : "counted engine only");
+    ImageBoard debugged("debugger", fast_engine ? BoardOptions{} : counted_only());
+    ImageBoard reference("debugger", counted_only());
+    // First a stretch without breakpoints, which the fast engine takes its share of.
+    debugged.board.run_for(20 * kTicksPerMillisecond);
+    reference.board.run_for(20 * kTicksPerMillisecond);
+    EXPECT_EQ(debugged.board.fast_engine_instructions() > 0, fast_engine);
+
+    // Hot thread code, rare thread code between long stretches that the fast engine runs,
+    // and a function that the SysTick handler calls.
+    for (const char *function : {"blend", "milestone", "count_tick"}) {
+      SCOPED_TRACE(function);
+      const uint32_t address = code_address(debugged, function);
+      debugged.board.add_breakpoint(address);
+      for (int arrival = 1; arrival <= 25; ++arrival) {
+        resume(debugged.board, kLong);
+        ASSERT_EQ(debugged.board.debug_halt().reason, Reason::Breakpoint) << arrival;
+        EXPECT_EQ(debugged.board.debug_halt().address, address);
+        run_to_next_arrival(reference.board, address);
+        ASSERT_EQ(snapshot(debugged.board), snapshot(reference.board)) << "arrival " << arrival;
+      }
+      debugged.board.remove_breakpoint(address);
+    }
+  }
+}
+
+TEST(Breakpoints, ARunToOneGivesTheSameTimeAndStateInAnySlicing) {
+  std::vector<std::vector<uint64_t>> at_hit;
+  for (const Ticks slice : {kLong, 37 * kTicksPerMicrosecond, 3 * kCycle}) {
+    for (const bool fast_engine : {true, false}) {
+      ImageBoard b("debugger", fast_engine ? BoardOptions{} : counted_only());
+      b.board.add_breakpoint(code_address(b, "count_tick"));
+      for (int hit = 0; hit < 12; ++hit) {
+        resume(b.board, kLong, slice);
+        ASSERT_EQ(b.board.debug_halt().reason, Reason::Breakpoint);
+      }
+      at_hit.push_back(snapshot(b.board));
+    }
+  }
+  for (const auto &s : at_hit) EXPECT_EQ(s, at_hit.front());
+}
+
+TEST(Breakpoints, RemovedOnesNoLongerStop) {
+  ImageBoard b("debugger");
+  b.board.add_breakpoint(code_address(b, "blend"));
+  b.board.add_breakpoint(code_address(b, "count_tick"));
+  b.board.remove_breakpoint(code_address(b, "blend"));
+  for (int hit = 0; hit < 3; ++hit) {
+    resume(b.board, kLong);
+    ASSERT_EQ(b.board.debug_halt().reason, Reason::Breakpoint);
+    EXPECT_EQ(pc(b.board), code_address(b, "count_tick"));
+  }
+  b.board.clear_debug_points();
+  const Ticks before = b.board.now();
+  resume(b.board, kLong);
+  EXPECT_EQ(b.board.debug_halt().reason, Reason::None);
+  EXPECT_EQ(b.board.now() - before, kLong);
+}
+
+TEST(Watchpoints, StopOnTheirKindOfAccessAndReportTheWatchedAddress) {
+  const struct {
+    const char *symbol;
+    uint32_t offset, length;
+    WatchKind kind;
+    bool hits;
+  } cases[] = {
+      {"passes", 0, 4, WatchKind::Write, true},
+      {"passes", 2, 1, WatchKind::Write, true},  // one byte of a word store
+      {"passes", 0, 4, WatchKind::Read, false},  // only ever written
+      {"source", 0, 4, WatchKind::Read, true},
+      {"source", 0, 4, WatchKind::Write, false},  // only ever read
+      {"sink", 0, 4, WatchKind::Access, true},
+      {"source", 0, 4, WatchKind::Access, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.symbol) + "+" + std::to_string(c.offset));
+    ImageBoard b("debugger");
+    b.board.run_for(kTicksPerMillisecond);
+    const uint32_t address = b.address(c.symbol) + c.offset;
+    b.board.add_watchpoint(address, c.length, c.kind);
+    const uint64_t fast_before = b.board.fast_engine_instructions();
+    b.board.run_for(5 * kTicksPerMillisecond);
+    EXPECT_EQ(b.board.fast_engine_instructions(), fast_before) << "the fast engine ran";
+    if (c.hits) {
+      ASSERT_EQ(b.board.debug_halt().reason, Reason::Watchpoint);
+      EXPECT_EQ(b.board.debug_halt().address, address);
+      EXPECT_EQ(b.board.debug_halt().watch, c.kind);
+    } else {
+      EXPECT_EQ(b.board.debug_halt().reason, Reason::None);
+    }
+  }
+}
+
+TEST(Watchpoints, StopRightAfterTheWritingInstructionAtEveryWrite) {
+  ImageBoard debugged("debugger");
+  ImageBoard reference("debugger", counted_only());
+  debugged.board.run_for(3 * kTicksPerMillisecond);
+  reference.board.run_for(3 * kTicksPerMillisecond);
+  const uint32_t first = debugged.word("passes");
+  debugged.board.add_watchpoint(debugged.address("passes"), 4, WatchKind::Write);
+  for (uint32_t n = first + 1; n <= first + 20; ++n) {
+    debugged.board.run_for(kLong);
+    ASSERT_EQ(debugged.board.debug_halt().reason, Reason::Watchpoint);
+    EXPECT_EQ(debugged.word("passes"), n);
+    // One instruction earlier the reference has not written it yet.
+    const uint64_t at = debugged.board.instructions();
+    while (reference.board.instructions() < at - 1) reference.board.run_for(kCycle);
+    ASSERT_EQ(reference.board.instructions(), at - 1);
+    EXPECT_EQ(reference.word("passes"), n - 1);
+    reference.board.run_for(kCycle);
+    ASSERT_EQ(snapshot(debugged.board), snapshot(reference.board)) << "write " << n;
+  }
+  debugged.board.remove_watchpoint(debugged.address("passes"), 4, WatchKind::Write);
+  debugged.board.run_for(kTicksPerMillisecond);
+  EXPECT_EQ(debugged.board.debug_halt().reason, Reason::None);
+}
+
+TEST(Step, RunsOneInstructionEvenFromABreakpoint) {
+  ImageBoard stepped("debugger");
+  ImageBoard reference("debugger", counted_only());
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0) stepped.board.add_breakpoint(pc(stepped.board));
+    const uint64_t before = stepped.board.instructions();
+    uint16_t halfword = 0;
+    stepped.board.debug_read(pc(stepped.board), &halfword, 2);
+    const bool it = (halfword & 0xFF00U) == 0xBF00U && (halfword & 0xFU) != 0;
+    stepped.board.step();
+    ASSERT_EQ(stepped.board.debug_halt().reason, Reason::Step);
+    if (!it) {
+      ASSERT_EQ(stepped.board.instructions(), before + 1) << "step " << i;
+    }
+    reference.board.run_for(kCycle);
+    ASSERT_EQ(snapshot(stepped.board), snapshot(reference.board)) << "step " << i;
+  }
+}
+
+TEST(Step, IntoAPendingExceptionHaltsBeforeTheHandlersFirstInstruction) {
+  ImageBoard b("debugger");
+  const uint32_t handler = code_address(b, "SysTick_Handler");
+  bool entered = false;
+  for (int i = 0; i < 5000 && !entered; ++i) {
+    const uint64_t before = b.board.instructions();
+    b.board.step();
+    if (pc(b.board) == handler) {
+      entered = true;
+      EXPECT_EQ(b.board.instructions(), before) << "the entry is no instruction";
+      EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 15U);
+    }
+  }
+  ASSERT_TRUE(entered);
+  b.board.step();
+  EXPECT_NE(pc(b.board), handler);
+  EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 15U);
+}
+
+}  // namespace
+}  // namespace vboard

@@ -1,0 +1,310 @@
+// Debian's gdb-multiarch, in batch mode, against the built `vboard gdb`: the session a user
+// types, on a test image and on the real firmware.elf, checked in gdb's own output.
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "board_fixture.h"
+#include "duration.h"
+#include "server_process.h"
+
+namespace vboard::gdb {
+namespace {
+
+// What gdb printed (its errors and the target's console text among it, in order), cut at the
+// markers that run_gdb echoes before each command.
+struct Transcript {
+  std::optional<int> exit_code;
+  std::string out;
+
+  std::string section(const std::string &name) const {
+    const std::string marker = "@@" + name + "\n";
+    const size_t at = out.find(marker);
+    if (at == std::string::npos) return "<no section " + name + ">";
+    const size_t begin = at + marker.size();
+    return out.substr(begin, out.find("@@", begin) - begin);
+  }
+};
+
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Connects gdb to the server and runs each (name, command), echoing "@@name" before it.
+Transcript run_gdb(int port, const std::string &elf,
+                   const std::vector<std::pair<std::string, std::string>> &steps) {
+  std::vector<std::string> words = {GDB_MULTIARCH,
+                                    "-batch",
+                                    "-nx",
+                                    "-q",
+                                    elf,
+                                    "-ex",
+                                    "set pagination off",
+                                    "-ex",
+                                    "target extended-remote :" + std::to_string(port)};
+  for (const auto &[name, command] : steps) {
+    words.insert(words.end(), {"-ex", "echo @@" + name + "\\n", "-ex", command});
+  }
+  words.insert(words.end(), {"-ex", "echo @@end\\n"});
+  ChildProcess gdb(words, "gdb", ChildProcess::Errors::WithOutput);
+  Transcript t;
+  t.exit_code = gdb.wait(milliseconds(120000));
+  t.out = gdb.out();
+  return t;
+}
+
+std::string code_hex(const std::string &elf, const std::string &function) {
+  std::string error;
+  const auto image = ElfImage::load(elf, &error);
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", image ? image->symbol(function)->value & ~1U : 0);
+  return text;
+}
+
+// The first number after "= " in gdb's answer to a print.
+double printed_number(const std::string &text) {
+  const size_t at = text.find("= ");
+  return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + 2, nullptr);
+}
+
+TEST(GdbOnTestImage, BreaksInAHandlerAndUnwindsThroughTheExceptionFrame) {
+  GdbServerProcess server(DEBUGGER_ELF);
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), DEBUGGER_ELF,
+                               {{"break", "break count_tick"},
+                                {"continue", "continue"},
+                                {"bt", "backtrace"},
+                                {"ticks", "print ticks"},
+                                {"again", "continue"},
+                                {"ticks2", "print ticks"},
+                                {"registers", "info registers"},
+                                {"systick", "x/4wx 0xE000E010"},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("continue"), "Breakpoint 1, count_tick ()")) << t.out;
+  const std::string bt = t.section("bt");
+  EXPECT_TRUE(has(bt, "#0  count_tick ()")) << bt;
+  EXPECT_TRUE(has(bt, "<signal handler called>")) << bt;
+  EXPECT_TRUE(has(bt, " main () at ")) << bt;
+  EXPECT_TRUE(has(t.section("ticks"), "$1 = 0"));
+  EXPECT_TRUE(has(t.section("ticks2"), "$2 = 1"));
+  const std::string registers = t.section("registers");
+  for (const char *name : {"r12 ", "sp ", "lr ", "xpsr ", "msp ", "psp ", "primask ", "basepri ",
+                           "faultmask ", "control "}) {
+    EXPECT_TRUE(has(registers, std::string("\n") + name)) << name << registers;
+  }
+  EXPECT_TRUE(has(registers, "pc             " + code_hex(DEBUGGER_ELF, "count_tick")))
+      << registers;
+  const size_t xpsr = registers.find("\nxpsr ");
+  ASSERT_NE(xpsr, std::string::npos);
+  EXPECT_EQ(std::strtoul(registers.c_str() + xpsr + 6, nullptr, 16) & 0x1FFU, 15U)
+      << "in SysTick, exception 15: " << registers;
+  // The reload that the image wrote, read through the SysTick model.
+  EXPECT_TRUE(has(t.section("systick"), "0xe000e010:")) << t.section("systick");
+  EXPECT_TRUE(has(t.section("systick"), "0x000007cf")) << t.section("systick");
+  EXPECT_EQ(server.process().wait(milliseconds(10000)), 0) << "kill ends the server";
+}
+
+TEST(GdbOnTestImage, WatchpointsShowTheAccessesAndTheirValues) {
+  GdbServerProcess server(DEBUGGER_ELF);
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), DEBUGGER_ELF,
+                               {{"main", "break main"},
+                                {"run", "continue"},
+                                {"watch", "watch passes"},
+                                {"write1", "continue"},
+                                {"write2", "continue"},
+                                {"delete", "delete"},
+                                {"rwatch", "rwatch source"},
+                                {"read", "continue"},
+                                {"awatch", "awatch sink"},
+                                {"access", "continue"},
+                                {"stepi", "stepi"},
+                                {"pc", "x/i $pc"},
+                                {"detach", "detach"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("watch"), "Hardware watchpoint 2: passes")) << t.out;
+  for (const auto &[section, values] :
+       {std::pair<const char *, const char *>{"write1", "Old value = 0\nNew value = 1\n"},
+        {"write2", "Old value = 1\nNew value = 2\n"}}) {
+    EXPECT_TRUE(has(t.section(section), values)) << t.section(section);
+    EXPECT_TRUE(has(t.section(section), "main () at ")) << t.section(section);
+  }
+  EXPECT_TRUE(has(t.section("rwatch"), "Hardware read watchpoint 3: source")) << t.out;
+  EXPECT_TRUE(has(t.section("read"), "Value = 0")) << t.section("read");
+  EXPECT_TRUE(has(t.section("access"), "Hardware access (read/write) watchpoint 4: sink"))
+      << t.section("access");
+  EXPECT_TRUE(has(t.section("pc"), "<main")) << t.section("pc");
+  EXPECT_TRUE(has(t.section("detach"), "detached")) << t.section("detach");
+  EXPECT_TRUE(server.process().running()) << "the server waits for the next debugger";
+}
+
+// The virtual time at the fifth stop at count_tick, as the board itself gets there.
+std::string time_at_fifth_tick() {
+  ImageBoard b("debugger");
+  const uint32_t address = b.address("count_tick") & ~1U;
+  b.board.add_breakpoint(address);
+  for (int hit = 0; hit < 5; ++hit) {
+    if (b.board.core_register(UC_ARM_REG_PC) == address) b.board.step();
+    do {
+      b.board.run_for(kTicksPerMillisecond);
+    } while (b.board.debug_halt().reason != DebugHalt::Reason::Breakpoint);
+  }
+  return "virtual time " + format_clock(b.board.now()) + " (" + format_seconds(b.board.now()) +
+         " s)";
+}
+
+TEST(GdbOnTestImage, ARunToABreakpointEndsAtTheSameTimeEveryTimeAndResetsStartOver) {
+  const std::string expected = time_at_fifth_tick();
+  for (int run = 0; run < 2; ++run) {
+    GdbServerProcess server(DEBUGGER_ELF);
+    ASSERT_GT(server.port(), 0) << server.process().err();
+    const Transcript t = run_gdb(server.port(), DEBUGGER_ELF,
+                                 {{"break", "break count_tick"},
+                                  {"first", "continue"},
+                                  {"fifth", "continue 4"},
+                                  {"time", "monitor time"},
+                                  {"reset", "monitor reset halt"},
+                                  {"flush", "maintenance flush register-cache"},
+                                  {"pc", "print $pc"},
+                                  {"main", "break main"},
+                                  {"again", "continue"},
+                                  {"ticks", "print ticks"},
+                                  {"power", "monitor power-cycle"},
+                                  {"kill", "kill"}});
+    EXPECT_EQ(t.exit_code, 0) << t.out;
+    EXPECT_TRUE(has(t.section("time"), expected)) << t.section("time") << " vs " << expected;
+    EXPECT_TRUE(has(t.section("reset"), "halted at the reset vector")) << t.section("reset");
+    EXPECT_TRUE(has(t.section("pc"), "<Reset_Handler>")) << t.section("pc");
+    EXPECT_TRUE(has(t.section("again"), "Breakpoint 2, main ()")) << t.section("again");
+    // RAM survives the system reset until the start-up code clears it.
+    EXPECT_TRUE(has(t.section("ticks"), "= 0")) << t.section("ticks");
+    EXPECT_TRUE(has(t.section("power"), "power cycled")) << t.section("power");
+  }
+}
+
+// ---- The real firmware ----
+
+// The firmware's bring-up state at its first tracking pass, read with gdb once: whether its
+// platform layer brings the RTC and the converter's DMA up yet (their handles leave the
+// RESET state when it does).
+struct BringUp {
+  bool rtc = false;
+  bool dma = false;
+};
+
+const BringUp &firmware_bring_up() {
+  static const BringUp state = [] {
+    GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+    const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                                 {{"break", "break set_coordinate"},
+                                  {"continue", "continue"},
+                                  {"rtc", "print hrtc.State"},
+                                  {"dma", "print hdma_adc1.State"},
+                                  {"kill", "kill"}});
+    return BringUp{!has(t.section("rtc"), "HAL_RTC_STATE_RESET") && has(t.section("rtc"), "= "),
+                   !has(t.section("dma"), "HAL_DMA_STATE_RESET") && has(t.section("dma"), "= ")};
+  }();
+  return state;
+}
+
+TEST(GdbOnFirmware, BreaksInTheLoopStepsAndStartsOverAfterAReset) {
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"bt", "backtrace"},
+                                {"stepi", "stepi"},
+                                {"pc", "x/i $pc"},
+                                {"registers", "info registers"},
+                                {"reset", "monitor reset halt"},
+                                {"main", "break main"},
+                                {"again", "continue"},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("continue"), "Breakpoint 1, set_coordinate ()")) << t.out;
+  EXPECT_TRUE(has(t.section("bt"), "#0  set_coordinate ()")) << t.section("bt");
+  EXPECT_TRUE(has(t.section("bt"), " in main () at ")) << t.section("bt");
+  EXPECT_TRUE(has(t.section("pc"), "<set_coordinate")) << t.section("pc");
+  EXPECT_TRUE(has(t.section("registers"), "\nmsp ")) << t.section("registers");
+  EXPECT_TRUE(has(t.section("again"), "Breakpoint 2, main ()")) << t.section("again");
+}
+
+TEST(GdbOnFirmware, FirstPassAfterThePresetGivesDay214) {
+  if (!firmware_bring_up().rtc)
+    GTEST_SKIP() << "the firmware's platform layer does not bring the RTC up yet";
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"day", "print day_of_year"},
+                                {"date", "print hrtc.DateToUpdate"},
+                                {"finish", "finish"},
+                                {"H", "print H"},
+                                {"tim3", "x/wx 0x40000400"},
+                                {"time", "monitor time"},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("day"), "= 214")) << t.section("day");
+  const std::string date = t.section("date");
+  for (const char *field : {"WeekDay = 2 ", "Month = 7 ", "Date = 31 ", "Year = 18 "}) {
+    EXPECT_TRUE(has(date, field)) << field << date;
+  }
+  // 14:59 on day 214: H = -12.98 degrees (to four significant digits).
+  EXPECT_NEAR(printed_number(t.section("H")), -12.98, 0.005) << t.section("H");
+  EXPECT_TRUE(has(t.section("tim3"), "0x40000400:\t0x00000001")) << t.section("tim3");
+  EXPECT_TRUE(has(t.section("time"), "rtc 14:59:2")) << t.section("time");
+}
+
+TEST(GdbOnFirmware, WatchpointSeesTheShaftAngleFollowTheSensor) {
+  if (!firmware_bring_up().dma)
+    GTEST_SKIP() << "the firmware's platform layer does not start the converter's DMA yet";
+  // Motor 1's sensor (channel 1) at 2048 counts (150 degrees), full scale from 0.1 s on.
+  const std::string csv =
+      testing::TempDir() + "vboard_gdb_adc_" + std::to_string(getpid()) + ".csv";
+  std::ofstream(csv) << "time_s,1,2\n0,2048,0\n0.1,4095,0\n";
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms", "--adc-csv", csv});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"delete", "delete"},
+                                {"watch", "watch motor_rad_1"},
+                                {"first", "continue"},
+                                {"change", "continue"},
+                                {"time", "monitor time"},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("first"), "Old value = 0\nNew value = 150\n")) << t.section("first");
+  EXPECT_TRUE(has(t.section("change"), "Old value = 150\nNew value = 300\n"))
+      << t.section("change");
+  // The first scan after 0.1 s (one every 50.5 ms) brought it.
+  const std::string time = t.section("time");
+  const size_t open = time.find('(');
+  const double seconds =
+      open == std::string::npos ? 0 : std::strtod(time.c_str() + open + 1, nullptr);
+  EXPECT_GT(seconds, 0.1) << time;
+  EXPECT_LT(seconds, 0.1 + 0.0505 + 0.001) << time;
+}
+
+TEST(GdbOnFirmware, BacktraceFromTheDmaInterruptUnwindsIntoTheLoop) {
+  if (!firmware_bring_up().dma)
+    GTEST_SKIP() << "the firmware's platform layer does not start the converter's DMA yet";
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break DMA1_Channel1_IRQHandler"},
+                                {"continue", "continue"},
+                                {"bt", "backtrace"},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  const std::string bt = t.section("bt");
+  EXPECT_TRUE(has(bt, "#0  DMA1_Channel1_IRQHandler ()")) << bt;
+  EXPECT_TRUE(has(bt, "<signal handler called>")) << bt;
+  EXPECT_TRUE(has(bt, "main () at ")) << bt;
+}
+
+}  // namespace
+}  // namespace vboard::gdb
