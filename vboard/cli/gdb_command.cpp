@@ -1,15 +1,15 @@
 #include "gdb_command.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
+#include "analog_series.h"
 #include "board.h"
 #include "chip.h"
 #include "elf_image.h"
 #include "gdb_options.h"
 #include "gdb_server.h"
 #include "gdb_session.h"
+#include "output_files.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -25,29 +25,28 @@ int gdb_command(const std::vector<std::string> &args) {
     std::cout << kGdbHelp;
     return kExitDone;
   }
-  if (options->adc_csv) {
-    std::ifstream in(*options->adc_csv, std::ios::binary);
-    if (!in) {
-      std::cerr << "vboard: cannot read --adc-csv file '" << *options->adc_csv << "'\n";
+  std::vector<AnalogStep> series;
+  if (options->board.adc_csv) {
+    auto read = read_analog_series(*options->board.adc_csv, &error);
+    if (!read) {
+      std::cerr << "vboard: --adc-csv: " << error << '\n';
       return kExitUsage;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto series = parse_adc_csv(text, &error);
-    if (!series) {
-      std::cerr << "vboard: " << *options->adc_csv << ": " << error << '\n';
-      return kExitUsage;
-    }
-    options->board.analog_series = std::move(*series);
+    series = std::move(*read);
   }
-
-  const auto image = ElfImage::load(options->firmware, &error);
+  const std::string &firmware = options->board.firmware;
+  if (!firmware_is_regular_file(firmware, &error)) {
+    std::cerr << "vboard: " << error << '\n';
+    return kExitImageError;
+  }
+  const auto image = ElfImage::load(firmware, &error);
   if (!image) {
     std::cerr << "vboard: " << error << '\n';
     return kExitImageError;
   }
-  Board board(options->board);
+  Board board(board_options_of(options->board, std::move(series)));
   if (!board.load(*image, &error)) {
-    std::cerr << "vboard: " << options->firmware << ": " << error << '\n';
+    std::cerr << "vboard: " << error << '\n';
     return kExitImageError;
   }
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
@@ -58,7 +57,7 @@ int gdb_command(const std::vector<std::string> &args) {
     std::cerr << "vboard gdb: " << error << '\n';
     return kExitImageError;
   }
-  std::cout << "vboard gdb: listening on 127.0.0.1:" << server.port() << " (" << options->firmware
+  std::cout << "vboard gdb: listening on 127.0.0.1:" << server.port() << " (" << firmware
             << ", halted at the reset vector)\n"
             << std::flush;
   server.serve();

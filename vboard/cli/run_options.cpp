@@ -349,4 +349,15 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   return o;
 }
 
+BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep> series) {
+  BoardOptions board_options;
+  board_options.hse_present = options.hse_present;
+  board_options.lse_present = options.lse_present;
+  if (options.lse_startup) board_options.lse_startup = *options.lse_startup;
+  board_options.analog_inputs = options.analog_inputs;
+  board_options.analog_series = std::move(series);
+  board_options.backup_domain = options.backup_domain;
+  return board_options;
+}
+
 }  // namespace vboard

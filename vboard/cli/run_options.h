@@ -39,6 +39,10 @@ struct RunOptions {
 std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args,
                                             std::string *error);
 
+// What the board is given: the options that describe it, and the analog series read from
+// --adc-csv (by the command: parsing touches no file).
+BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep> series);
+
 extern const char kMainHelp[];
 extern const char kRunHelp[];
 

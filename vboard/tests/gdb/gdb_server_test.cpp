@@ -159,9 +159,11 @@ TEST(ServerCommand, TellsWhatIsWrongWithItsCommandLine) {
       {{"gdb"}, 2, "missing FIRMWARE.elf"},
       {{"gdb", DEBUGGER_ELF, "--port", "70000"}, 2, "--port '70000' is no TCP port"},
       {{"gdb", DEBUGGER_ELF, "--speed"}, 2, "unknown option '--speed'"},
-      {{"gdb", DEBUGGER_ELF, "--adc", "1=5000"}, 2, "malformed --adc '1=5000'"},
+      {{"gdb", DEBUGGER_ELF, "--adc", "1=5000"},
+       2,
+       "ADC counts 5000 for channel 1 are out of range"},
       {{"gdb", DEBUGGER_ELF, "--backup-domain", "old"}, 2, "neither fresh nor foreign-rtc"},
-      {{"gdb", DEBUGGER_ELF, "--adc-csv", "/nonexistent.csv"}, 2, "cannot read --adc-csv"},
+      {{"gdb", DEBUGGER_ELF, "--adc-csv", "/nonexistent.csv"}, 2, "--adc-csv: /nonexistent.csv"},
       {{"gdb", "/nonexistent/fw.elf"}, 1, "/nonexistent/fw.elf: cannot open"},
   };
   for (const auto &c : cases) {
