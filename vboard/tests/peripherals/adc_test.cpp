@@ -40,7 +40,7 @@ constexpr Ticks cycles(uint64_t n) {
   return cycles_to_ticks(n, kAdcHz);
 }
 constexpr Ticks half_cycles(uint64_t n) {
-  return cycles_to_ticks(n, 2 * kAdcHz);
+  return cycles_to_ticks(n, 2ULL * kAdcHz);
 }
 
 constexpr uint32_t extsel(uint32_t code) {
