@@ -61,6 +61,7 @@ BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep>
   board_options.analog_inputs = options.analog_inputs;
   board_options.analog_series = std::move(series);
   board_options.backup_domain = options.backup_domain;
+  board_options.counted_engine_only = options.counted_engine_only;
   return board_options;
 }
 

@@ -29,6 +29,8 @@ struct RunOptions {
   BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;  // --backup-domain
   bool hse_present = true;                                             // --no-hse
   bool lse_present = true;                                             // --no-lse
+  bool stack = false;                // --stack: a stack_bytes column
+  bool counted_engine_only = false;  // --counted-engine-only
   bool help = false;  // --help: print kRunHelp, nothing else
 };
 

@@ -141,5 +141,8 @@ uint32_t Board::last_call_result() const {
 uint64_t Board::exception_entries(int exception) const {
   return impl_->exception_entries(exception);
 }
+std::optional<uint32_t> Board::stack_bytes() const {
+  return impl_->stack_depth();
+}
 
 }  // namespace vboard
