@@ -31,7 +31,7 @@ struct RunOptions {
   bool lse_present = true;                                             // --no-lse
   bool stack = false;                // --stack: a stack_bytes column
   bool counted_engine_only = false;  // --counted-engine-only
-  bool help = false;  // --help: print kRunHelp, nothing else
+  bool help = false;                 // --help: print kRunHelp, nothing else
 };
 
 // `args` are the words after `run`. Options take their value as the next word or after '='

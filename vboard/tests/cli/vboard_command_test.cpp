@@ -351,9 +351,8 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
 // instruction, then a depth that only grows and stays within the image's stack reserve. The
 // counted engine alone gives the same table.
 TEST(VboardCommand, StackColumnAndTheCountedEngineAlone) {
-  const std::vector<std::string> run = {"run",     VBOARD_FIRMWARE_ELF, "--for", "4s",
-                                        "--every", "1s",                "--watch", "uwTick",
-                                        "--stack", "--csv=-"};
+  const std::vector<std::string> run = {"run", VBOARD_FIRMWARE_ELF, "--for",  "4s",      "--every",
+                                        "1s",  "--watch",           "uwTick", "--stack", "--csv=-"};
   const Result fast = vboard(run);
   ASSERT_EQ(fast.exit_code, 0) << fast.err;
   const auto rows = lines(fast.out);
