@@ -6,6 +6,7 @@
 #   make run        build the image and run it on the virtual board through its first midnight
 #   make bench      speed of the virtual board and cost of one tracking pass
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
+#   make soak       the long runs at full length (a year, a century, ten minutes awake, ...)
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
@@ -14,7 +15,7 @@ B := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup firmware host host-release test size run bench fuzz format lint clean
+.PHONY: all setup firmware host host-release test size run bench fuzz soak format lint clean
 
 all: firmware
 
@@ -35,6 +36,16 @@ host-release: setup firmware
 
 test: host
 	@ctest --test-dir $(B)/host --output-on-failure --timeout 600 -j $(JOBS)
+
+# The long runs of tests/soak at full length, without the sanitizers for speed: a year of
+# quarter-hourly readings, a century of days, the 8-bit year's wrap, ten minutes awake,
+# repeated runs byte for byte. Each prints the figures it checked; `make test` runs shortened
+# forms of them.
+soak: host-release
+	@ctest --test-dir $(B)/host-release -L soak --output-on-failure --timeout 7200 -j $(JOBS) \
+	  --output-junit $(B)/soak-results.xml; status=$$?; \
+	  grep -ohE '(year run|century|year wrap|awake run|determinism|stack): [^&<]*' \
+	    $(B)/soak-results.xml; exit $$status
 
 size: firmware
 	@scripts/size-report.sh $(B)/firmware/firmware.elf

@@ -1,7 +1,7 @@
 // Ten minutes of virtual time fully awake at 72 MHz on the real image: about 11,880 scans of
 // the four inputs, which change every few seconds. Every scan must raise its two DMA
 // interrupts (none lost), SysTick its one a millisecond, and the sample buffer and the
-// shaft angles must follow the inputs. The short form runs 20 seconds.
+// shaft angles must follow the inputs. The short form runs 15 seconds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +22,7 @@ using vboard::kTicksPerSecond;
 using vboard::Ticks;
 
 constexpr Ticks kScanPeriod = 50500 * kTicksPerMicrosecond;
-constexpr Ticks kAwake = soak_or<Ticks>(600, 20) * kTicksPerSecond;
+constexpr Ticks kAwake = soak_or<Ticks>(600, 15) * kTicksPerSecond;
 constexpr uint64_t kScansPerCheck = 20;  // about a second
 constexpr int kDmaChannel1 = 16 + DMA1_Channel1_IRQn;
 constexpr int kSysTick = 15;

@@ -28,12 +28,12 @@ std::string slurp(const std::string &path) {
 
 // Inputs that change every 30 s: channel 1 rising, channel 2 falling.
 std::string write_inputs(int steps) {
-  const std::string path = temp_path("inputs.csv");
+  std::string path = temp_path("inputs.csv");
   std::ofstream out(path);
   out << "time_s,1,2,3,4\n";
   for (int i = 0; i < steps; ++i) {
-    out << 30 * i << ',' << (i * 397) % 4096 << ',' << 4095 - (i * 211) % 4096 << ',' << i << ','
-        << 2 * i << '\n';
+    out << 30 * i << ',' << (i * 397) % 4096 << ',' << 4095 - (i * 211) % 4096 << ',' << i % 4096
+        << ',' << (2 * i) % 4096 << '\n';
   }
   return path;
 }
@@ -48,23 +48,17 @@ int vboard_run(const std::vector<std::string> &args, const std::string &csv) {
 }
 
 TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
-  const std::vector<std::string> run = {
-      "--for",
-      soak_or<std::string>("26h", "10min"),
-      "--every",
-      soak_or<std::string>("15min", "1min"),
-      "--boot",
-      "4s",
-      "--awake",
-      soak_or<std::string>("200ms", "50ms"),
-      "--reset-at",
-      soak_or<std::string>("13h", "5min"),
-      "--adc-csv",
-      write_inputs(soak_or(26 * 120, 20)),
-      "--stack",
-      "--watch",
+  const std::string watched =
       "day_of_year,hour,minutes,seconds,D,H,A,motor_rad_1,motor_rad_2,adc_val,uwTick,"
-      "hadc1.State,hdma_adc1.State,DMA1.CNDTR1,TIM3.CNT"};
+      "hadc1.State,hdma_adc1.State,DMA1.CNDTR1,TIM3.CNT";
+  const std::vector<std::string> run = {"--for",      soak_or<std::string>("26h", "10min"),
+                                        "--every",    soak_or<std::string>("15min", "1min"),
+                                        "--boot",     "4s",
+                                        "--awake",    soak_or<std::string>("200ms", "50ms"),
+                                        "--reset-at", soak_or<std::string>("13h", "5min"),
+                                        "--adc-csv",  write_inputs(soak_or(26 * 120, 20)),
+                                        "--stack",    "--watch",
+                                        watched};
   std::vector<std::string> outputs;
   for (const bool counted : {false, true}) {
     for (int repeat = 0; repeat < 2; ++repeat) {

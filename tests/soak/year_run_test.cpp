@@ -75,9 +75,14 @@ TEST(LongRun, AYearOfQuarterHourlyReadingsFollowsTheCalendarAndTheReference) {
   // The acquisition ran on through the halts (the samples above are fresh): the flags of its
   // last scan wait for each wake-up, which serves half and complete transfer.
   EXPECT_GE(fw->board().exception_entries(16 + DMA1_Channel1_IRQn), 2U * kReadings);
+  // The stack stayed within its reserve all year.
+  const auto reserve = fw->elf().symbol("_Min_Stack_Size");
+  const auto stack = fw->board().stack_bytes();
+  ASSERT_TRUE(reserve && stack);
+  EXPECT_LE(*stack, reserve->value);
   std::cout << "year run: " << kReadings << " readings over " << days << " days to " << date
             << ", day number " << reference.globals().day_of_year << ", " << mismatches
-            << " mismatches\n";
+            << " mismatches, stack " << *stack << " bytes\n";
 }
 
 }  // namespace

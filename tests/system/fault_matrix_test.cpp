@@ -27,7 +27,6 @@ using vboard::kTicksPerMillisecond;
 using vboard::kTicksPerSecond;
 using vboard::Ticks;
 
-constexpr uint32_t kPresetCounter = 14U * 3600U + 59U * 60U + 20U;
 constexpr uint32_t kBackupMark = 0x32F2U;
 constexpr uint32_t kForeignMark = 0xBEEFU;  // what a test leaves in backup data register 2
 constexpr int kDmaChannel1 = 16 + DMA1_Channel1_IRQn;
