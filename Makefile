@@ -9,6 +9,7 @@
 #   make report     the firmware's sun position over a year against libnova: CSV, plots and a
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
+#   make soak       the long runs at full length (a year, a century, ten minutes awake, ...)
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
@@ -19,7 +20,7 @@ FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 
-.PHONY: all setup firmware host host-release test size run bench fuzz report format lint clean
+.PHONY: all setup firmware host host-release test size run bench fuzz report soak format lint clean
 
 all: firmware
 
@@ -40,6 +41,16 @@ host-release: setup firmware
 
 test: host
 	@ctest --test-dir $(B)/host --output-on-failure --timeout 600 -j $(JOBS)
+
+# The long runs of tests/soak at full length, without the sanitizers for speed: a year of
+# quarter-hourly readings, a century of days, the 8-bit year's wrap, ten minutes awake,
+# repeated runs byte for byte. Each prints the figures it checked; `make test` runs shortened
+# forms of them.
+soak: host-release
+	@ctest --test-dir $(B)/host-release -L soak --output-on-failure --timeout 7200 -j $(JOBS) \
+	  --output-junit $(B)/soak-results.xml; status=$$?; \
+	  grep -ohE '(year run|century|year wrap|awake run|determinism|stack): [^&<]*' \
+	    $(B)/soak-results.xml; exit $$status
 
 size: firmware
 	@scripts/size-report.sh $(B)/firmware/firmware.elf

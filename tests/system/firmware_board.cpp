@@ -4,7 +4,11 @@
 
 #include <unicorn/arm.h>
 
+#include <cstring>
+
 #include "chip.h"
+#include "real_time_clock.h"
+#include "stm32f103_registers.h"
 #include "value_io.h"
 
 namespace {
@@ -86,8 +90,18 @@ uint32_t FirmwareBoard::word(uint32_t address) {
   return w;
 }
 
+float FirmwareBoard::real(std::string_view expression) {
+  const auto bits = static_cast<uint32_t>(value(expression));
+  float f = 0;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
 bool FirmwareBoard::run_to(std::string_view function, uint64_t max_instructions) {
-  const uint32_t target = address(function);
+  return run_to_address(address(function), max_instructions);
+}
+
+bool FirmwareBoard::run_to_address(uint32_t target, uint64_t max_instructions) {
   const uint64_t end = board_->instructions() + max_instructions;
   while (!board_->stopped() && board_->instructions() < end) {
     if ((board_->core_register(UC_ARM_REG_PC) & ~1U) == target) {
@@ -96,6 +110,22 @@ bool FirmwareBoard::run_to(std::string_view function, uint64_t max_instructions)
     board_->run_for(vboard::kTicksPerSecond / board_->core_clock_hz());
   }
   return false;
+}
+
+void FirmwareBoard::set_rtc_counter(uint32_t value) {
+  const auto write = [&](uint32_t address, uint32_t v) {
+    EXPECT_TRUE(board_->debug_write(address, &v, sizeof v)) << std::hex << "0x" << address;
+  };
+  const uint32_t crl_address = CHIP_REGISTER(RTC_BASE, RTC_TypeDef, CRL);
+  const uint32_t crl = word(crl_address);
+  write(crl_address, crl | RTC_CRL_CNF);
+  write(CHIP_REGISTER(RTC_BASE, RTC_TypeDef, CNTH), value >> 16U);
+  write(CHIP_REGISTER(RTC_BASE, RTC_TypeDef, CNTL), value & 0xFFFFU);
+  write(crl_address, crl & ~RTC_CRL_CNF);
+  board_->halt_for(vboard::kTicksPerMillisecond);
+  EXPECT_NE(word(crl_address) & RTC_CRL_RTOFF, 0U) << "the counter write did not complete";
+  ASSERT_TRUE(chip_.rtc != nullptr);
+  EXPECT_EQ(chip_.rtc->counter_now(), value);
 }
 
 bool FirmwareBoard::run_through_bring_up(vboard::Ticks limit) {

@@ -43,9 +43,18 @@ class FirmwareBoard {
   // A 32-bit word as the debugger reads it (registers through their models).
   uint32_t word(uint32_t address);
 
+  // A float global or member by its expression.
+  float real(std::string_view expression);
+
   // Runs instruction by instruction until the core is at the first instruction of
   // `function`; false when it is not reached within max_instructions.
   bool run_to(std::string_view function, uint64_t max_instructions = 100000);
+  // The same for an instruction address (no Thumb bit).
+  bool run_to_address(uint32_t target, uint64_t max_instructions);
+  // Writes the RTC counter as a debugger does with the core halted: configuration mode, the
+  // two halves, out of it, then halted until the write has completed (a few RTC clock
+  // cycles); fails the test when the RTC did not take it.
+  void set_rtc_counter(uint32_t value);
   // Runs until the tracking loop has made its first pass (the day number is set), looking
   // every 10 ms of virtual time; false when that has not happened within `limit` or the
   // board stopped. (After a system reset, which keeps RAM, run to main first.)

@@ -26,6 +26,7 @@ class BoardTarget : public Target, private MemoryPort {
     return rtc_->counter_now();
   }
   MemoryPort &memory() override { return *this; }
+  std::optional<uint32_t> stack_bytes() const override { return board_.stack_bytes(); }
 
  private:
   bool read(uint32_t addr, void *out, size_t n) override { return board_.debug_read(addr, out, n); }

@@ -31,7 +31,8 @@ const char kRunHelp[] =
     "                  [--csv FILE|-] [--vcd FILE] [--adc CHANNEL=VALUE ...]\n"
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
-    "                  [--awake DURATION] [--boot DURATION] [--start DURATION] [--]\n"
+    "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
+    "                  [--stack] [--counted-engine-only] [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -95,6 +96,16 @@ const char kRunHelp[] =
     "                       at its reset value; the default), or foreign-rtc (an earlier\n"
     "                       firmware left the RTC running from the LSI and filled the\n"
     "                       backup data registers)\n"
+    "  --stack              add a column stack_bytes: the deepest use of the main stack\n"
+    "                       since power-on, in bytes below the initial stack pointer, as the\n"
+    "                       board measures it (power-on paints the RAM between the end of the\n"
+    "                       image's static data and the stack pointer; the column shows how\n"
+    "                       far down the paint is gone); '?' when the image names no end of\n"
+    "                       its static data (symbols end or _ebss)\n"
+    "  --counted-engine-only\n"
+    "                       run every instruction on the emulator's counted engine, without\n"
+    "                       the fast engine for long stretches of flash code: slower, the\n"
+    "                       same results (for comparing the two)\n"
     "  --help               this text\n"
     "\n"
     "DURATION is a number and a unit: us, ms, s, min, h or d, as in 500ms, 3s, 26h;\n"
@@ -207,7 +218,7 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
       o.help = true;
       return o;
     }
-    for (const char *flag : {"--no-hse", "--no-lse"}) {
+    for (const char *flag : {"--no-hse", "--no-lse", "--stack", "--counted-engine-only"}) {
       if (word.rfind(std::string(flag) + "=", 0) == 0) {
         return fail("option " + std::string(flag) + " takes no value");
       }
@@ -234,6 +245,8 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   }
   CLI::Option *no_hse = app.add_flag("--no-hse");
   CLI::Option *no_lse = app.add_flag("--no-lse");
+  CLI::Option *stack = app.add_flag("--stack");
+  CLI::Option *counted_engine_only = app.add_flag("--counted-engine-only");
   try {
     std::vector<std::string> reversed(option_words.rbegin(), option_words.rend());
     app.parse(reversed);
@@ -280,6 +293,8 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   o.firmware = firmware;
   o.hse_present = no_hse->count() == 0;
   o.lse_present = no_lse->count() == 0;
+  o.stack = stack->count() != 0;
+  o.counted_engine_only = counted_engine_only->count() != 0;
   o.csv = last("--csv");
   o.vcd = last("--vcd");
   o.adc_csv = last("--adc-csv");
@@ -357,6 +372,7 @@ BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep>
   board_options.analog_inputs = options.analog_inputs;
   board_options.analog_series = std::move(series);
   board_options.backup_domain = options.backup_domain;
+  board_options.counted_engine_only = options.counted_engine_only;
   return board_options;
 }
 

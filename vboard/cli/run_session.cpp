@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "message_text.h"
 #include "sample_output.h"
@@ -68,9 +70,16 @@ int run_session(const RunOptions &options, Target &target, const WatchList &watc
            << '\n';
     return false;
   };
+  // The watched expressions, then the stack column of --stack.
+  std::vector<std::string> columns = watches.expressions();
+  if (options.stack) columns.emplace_back("stack_bytes");
   auto sample = [&] {
     const DurationTicks t = stepper.elapsed();
-    const std::vector<std::string> values = watches.sample(target);
+    std::vector<std::string> values = watches.sample(target);
+    if (options.stack) {
+      const auto bytes = target.stack_bytes();
+      values.push_back(bytes ? std::to_string(*bytes) : "?");
+    }
     errno = 0;
     if (table_out) table_out->row(t, read_calendar(target).value_or(""), values);
     if (csv_out) csv_out->row(t, values);
@@ -78,8 +87,8 @@ int run_session(const RunOptions &options, Target &target, const WatchList &watc
   };
 
   errno = 0;
-  if (table != nullptr) table_out.emplace(*table, watches.expressions(), with_calendar);
-  if (csv != nullptr) csv_out.emplace(*csv, watches.expressions());
+  if (table != nullptr) table_out.emplace(*table, columns, with_calendar);
+  if (csv != nullptr) csv_out.emplace(*csv, columns);
   // A stretch from `from` to `to` as a step runs it: halted first, awake for the last
   // --awake, so that the row then shows what the firmware made of the time it stands at.
   const auto step_to = [&](DurationTicks from, DurationTicks to) {

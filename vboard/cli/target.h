@@ -27,6 +27,9 @@ class Target {
   // depends on the interface's clock and synchronisation); nothing without an RTC.
   virtual std::optional<uint32_t> rtc_counter() const = 0;
   virtual MemoryPort &memory() = 0;
+  // The deepest use of the main stack so far in bytes (Board::stack_bytes); nothing where the
+  // target cannot tell.
+  virtual std::optional<uint32_t> stack_bytes() const { return std::nullopt; }
 };
 
 }  // namespace vboard

@@ -141,6 +141,9 @@ uint32_t Board::last_call_result() const {
 uint64_t Board::exception_entries(int exception) const {
   return impl_->exception_entries(exception);
 }
+std::optional<uint32_t> Board::stack_bytes() const {
+  return impl_->stack_depth();
+}
 
 void Board::add_breakpoint(uint32_t address) {
   impl_->add_breakpoint(address);

@@ -104,6 +104,12 @@ class Board {
   // How often the core has entered exception n (3 HardFault, 15 SysTick, 16 + k interrupt k)
   // since the last power-on.
   uint64_t exception_entries(int exception) const;
+  // The deepest use of the main stack since the last power-on, in bytes below the initial
+  // stack pointer: power-on paints the RAM between the end of the image's static data and
+  // the initial stack pointer, and this finds the lowest word no longer holding the paint
+  // (stack_watermark.h). Nothing when the image names no end of its static data, or after
+  // fill_ram_with_garbage() until the next power-on.
+  std::optional<uint32_t> stack_bytes() const;
 
   // Debugger support. A breakpoint ends run_for() before the instruction at its address
   // executes; a watchpoint ends it after the instruction whose data access touched its bytes

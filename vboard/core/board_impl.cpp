@@ -242,12 +242,16 @@ bool BoardImpl::load(const ElfImage &image, std::string *error) {
   mem_->invalidate_code(0, FLASH_SIZE);
   mem_->invalidate_code(FLASH_BASE, FLASH_BASE + FLASH_SIZE);
   image_ = image;
+  uint32_t initial_sp = 0;
+  mem_->read(0, &initial_sp, sizeof initial_sp);
+  stack_.configure(image, initial_sp & ~3U);
   blocks_->clear();
   reset(ResetKind::PowerOn);
   return true;
 }
 
 void BoardImpl::fill_ram_with_garbage(uint32_t seed) {
+  stack_.invalidate();
   uint64_t x = seed;
   for (uint8_t &b : mem_->sram()) {  // splitmix64, one byte per step
     x += 0x9E3779B97F4A7C15ULL;
@@ -264,6 +268,7 @@ void BoardImpl::reset(ResetKind kind) {
   scs_.reset();
   if (kind == ResetKind::PowerOn) {
     std::fill(mem_->sram().begin(), mem_->sram().end(), 0);
+    stack_.paint(mem_->sram());
     entries_.fill(0);
   }
   mem_->reset_storage(kind);

@@ -17,6 +17,7 @@
 #include "exceptions.h"
 #include "fast_engine.h"
 #include "memory_map.h"
+#include "stack_watermark.h"
 #include "system_control.h"
 #include "thumb.h"
 
@@ -53,6 +54,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint64_t exception_entries(int n) const {
     return n > 0 && n < kExceptionCount ? entries_[static_cast<size_t>(n)] : 0;
   }
+  std::optional<uint32_t> stack_depth() const { return stack_.depth(mem_->sram()); }
   // After a debugger write into flash: forget what was decoded of the old code.
   void invalidate_code_cache() { blocks_->clear(); }
 
@@ -143,6 +145,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   FixedClockTree default_clocks_;
   const ClockTree *clocks_ = &default_clocks_;
   std::optional<ElfImage> image_;
+  StackWatermark stack_;  // painted at every power-on
   StopReport stop_;
 
   // Virtual time: at cycle slice_cycle_ it was slice_ticks_, and the core clock has been

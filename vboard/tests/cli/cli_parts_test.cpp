@@ -106,6 +106,7 @@ TEST(RunOptions, EveryFormAndDefault) {
   EXPECT_EQ(o->run_for, kDurationTicksPerSecond);
   EXPECT_EQ(o->backup_domain, BackupDomainAtPowerOn::Fresh);
   EXPECT_FALSE(o->lse_startup || o->vcd || o->adc_csv);
+  EXPECT_FALSE(o->stack || o->counted_engine_only);
   o = parse({"fw.elf", "--bogus", "--help"}, &error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->help);
@@ -115,7 +116,7 @@ TEST(RunOptions, TheBoardsInputsAndOutputs) {
   std::string error;
   auto o = parse({"--for", "1s", "--for", "2s", "--reset-at", "1.5s", "--reset-at=250ms",
                   "--lse-start", "0s", "--backup-domain", "foreign-rtc", "--vcd", "pins.vcd",
-                  "--adc-csv", "inputs.csv", "--", "-fw.elf"},
+                  "--adc-csv", "inputs.csv", "--stack", "--counted-engine-only", "--", "-fw.elf"},
                  &error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->firmware, "-fw.elf");
@@ -125,6 +126,8 @@ TEST(RunOptions, TheBoardsInputsAndOutputs) {
   EXPECT_EQ(o->backup_domain, BackupDomainAtPowerOn::ForeignRtc);
   EXPECT_EQ(o->vcd, "pins.vcd");
   EXPECT_EQ(o->adc_csv, "inputs.csv");
+  EXPECT_TRUE(o->stack);
+  EXPECT_TRUE(o->counted_engine_only);
   // After `--` a word is the image even when it reads like --help.
   o = parse({"--", "--help"}, &error);
   ASSERT_TRUE(o) << error;
@@ -229,6 +232,7 @@ TEST(RunOptions, BadInputSaysWhatIsWrong) {
       {{"fw.elf", "--for"}, "option --for needs a value"},
       {{"fw.elf", "--watch="}, "option --watch needs a value"},
       {{"fw.elf", "--no-hse=1"}, "option --no-hse takes no value"},
+      {{"fw.elf", "--stack=yes"}, "option --stack takes no value"},
       {{"fw.elf", "--for", "soon"}, "--for: malformed duration 'soon'"},
       {{"fw.elf", "--for", "0s"}, "--for 0s must be longer than zero"},
       {{"fw.elf", "--every", "0ms"}, "--every 0ms must be longer than zero"},
@@ -409,6 +413,18 @@ TEST_F(WithTestImage, StepsRunAwakeThenHaltedAndSampleEachStep) {
   EXPECT_EQ(rows[1].substr(0, 40), "   0:00:00.000     23:59:57  " + pad + "0");
   EXPECT_EQ(rows[4].substr(0, 40), "   0:00:03.000  1d+00:00:00  " + pad + "3");
   EXPECT_TRUE(errors.str().empty());
+}
+
+// --stack puts its column after the expressions; a target that cannot measure shows '?'.
+TEST_F(WithTestImage, StackColumnComesLast) {
+  std::string error;
+  auto options = parse({"x.elf", "--for", "1s", "--stack"}, &error);
+  ASSERT_TRUE(options) << error;
+  const auto list = watch({"passes"}, &error);
+  ASSERT_TRUE(list) << error;
+  std::ostringstream csv, errors;
+  EXPECT_EQ(run_session(*options, *target_, *list, nullptr, &csv, errors), kExitDone);
+  EXPECT_EQ(csv.str(), "time_s,passes,stack_bytes\n0,0,?\n1,1,?\n");
 }
 
 // --boot runs the core awake before the first row; the steps follow from there and the

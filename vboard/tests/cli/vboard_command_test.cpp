@@ -119,6 +119,9 @@ TEST(VboardCommand, HelpDescribesEverything) {
                            "clamped",
                            "exit codes",
                            "4 an output could not be written",
+                           "--stack",
+                           "stack_bytes",
+                           "--counted-engine-only",
                            " -- "}) {
     EXPECT_NE(run_help.out.find(word), std::string::npos) << word;
   }
@@ -342,6 +345,34 @@ TEST(VboardCommand, RunsTheFirmwareAndSamplesItsGlobals) {
   EXPECT_EQ(fields(rows[3])[1], "214") << rows[3];
   EXPECT_EQ(fields(rows[3])[3], "18") << rows[3];
   EXPECT_NE(table[3].find("0.941999972"), std::string::npos) << table[3];
+}
+
+// --stack adds the board's stack depth as the last column: nothing used before the first
+// instruction, then a depth that only grows and stays within the image's stack reserve. The
+// counted engine alone gives the same table.
+TEST(VboardCommand, StackColumnAndTheCountedEngineAlone) {
+  const std::vector<std::string> run = {"run", VBOARD_FIRMWARE_ELF, "--for",  "4s",      "--every",
+                                        "1s",  "--watch",           "uwTick", "--stack", "--csv=-"};
+  const Result fast = vboard(run);
+  ASSERT_EQ(fast.exit_code, 0) << fast.err;
+  const auto rows = lines(fast.out);
+  ASSERT_EQ(rows.size(), 6u) << fast.out;
+  EXPECT_EQ(rows[0], "time_s,uwTick,stack_bytes");
+  EXPECT_EQ(fields(rows[1])[2], "0");
+  unsigned long deepest = 0;
+  for (size_t i = 2; i < rows.size(); ++i) {
+    const unsigned long depth = std::stoul(fields(rows[i])[2]);
+    EXPECT_GE(depth, deepest) << rows[i];
+    deepest = depth;
+  }
+  EXPECT_GT(deepest, 32U);
+  EXPECT_LE(deepest, 0x400U) << "within _Min_Stack_Size";
+
+  std::vector<std::string> counted = run;
+  counted.emplace_back("--counted-engine-only");
+  const Result slow = vboard(counted);
+  ASSERT_EQ(slow.exit_code, 0) << slow.err;
+  EXPECT_EQ(slow.out, fast.out);
 }
 
 TEST(VboardCommand, CsvOnStdoutAndValuesThatMove) {

@@ -1,0 +1,86 @@
+// The board is deterministic: the same `vboard run` twice gives byte-identical CSV, with the
+// fast engine and with the counted engine alone, and the two engines give the same bytes.
+// The run has every kind of time in it: bring-up awake, halted stretches with awake windows,
+// a system reset, inputs that change, and the stack column.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_length.h"
+
+namespace {
+
+std::string temp_path(const std::string &name) {
+  return testing::TempDir() + "determinism_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Inputs that change every 30 s: channel 1 rising, channel 2 falling.
+std::string write_inputs(int steps) {
+  std::string path = temp_path("inputs.csv");
+  std::ofstream out(path);
+  out << "time_s,1,2,3,4\n";
+  for (int i = 0; i < steps; ++i) {
+    out << 30 * i << ',' << (i * 397) % 4096 << ',' << 4095 - (i * 211) % 4096 << ',' << i % 4096
+        << ',' << (2 * i) % 4096 << '\n';
+  }
+  return path;
+}
+
+// Runs the command on the image with `args`, CSV to `csv`; gives its exit code.
+int vboard_run(const std::vector<std::string> &args, const std::string &csv) {
+  std::string command = std::string("'") + VBOARD_BIN + "' run '" + FIRMWARE_ELF + "'";
+  for (const std::string &a : args) command += " '" + a + "'";
+  command += " --csv '" + csv + "' >/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
+  const std::string watched =
+      "day_of_year,hour,minutes,seconds,D,H,A,motor_rad_1,motor_rad_2,adc_val,uwTick,"
+      "hadc1.State,hdma_adc1.State,DMA1.CNDTR1,TIM3.CNT";
+  const std::vector<std::string> run = {"--for",      soak_or<std::string>("26h", "10min"),
+                                        "--every",    soak_or<std::string>("15min", "1min"),
+                                        "--boot",     "4s",
+                                        "--awake",    soak_or<std::string>("200ms", "50ms"),
+                                        "--reset-at", soak_or<std::string>("13h", "5min"),
+                                        "--adc-csv",  write_inputs(soak_or(26 * 120, 20)),
+                                        "--stack",    "--watch",
+                                        watched};
+  std::vector<std::string> outputs;
+  for (const bool counted : {false, true}) {
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      std::vector<std::string> args = run;
+      if (counted) args.emplace_back("--counted-engine-only");
+      const std::string csv =
+          temp_path(std::string(counted ? "counted" : "fast") + std::to_string(repeat) + ".csv");
+      ASSERT_EQ(vboard_run(args, csv), 0) << (counted ? "counted engine" : "fast engine");
+      outputs.push_back(slurp(csv));
+    }
+  }
+  const std::string &first = outputs[0];
+  std::istringstream rows(first);
+  int lines = 0;
+  for (std::string line; std::getline(rows, line);) ++lines;
+  EXPECT_EQ(lines, soak_or(1 + 1 + 26 * 4, 1 + 1 + 10));  // header, the first row, one per step
+  EXPECT_EQ(first.find('?'), std::string::npos) << "every column measured";
+  EXPECT_EQ(outputs[1], first) << "the fast engine, twice";
+  EXPECT_EQ(outputs[2], first) << "the counted engine against the fast one";
+  EXPECT_EQ(outputs[3], first) << "the counted engine, twice";
+  std::cout << "determinism: " << lines << " rows of " << first.size()
+            << " bytes, identical four times\n";
+}
+
+}  // namespace
