@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "stm32f103_memory_map.h"
-#include "stm32f103_register_names.h"
 
 namespace vboard {
 
@@ -53,34 +52,6 @@ void check(uc_err err, const char *what) {
   if (err != UC_ERR_OK) {
     throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
   }
-}
-
-// Register lists of the layouts the register map knows, for windows without a model.
-std::vector<RegisterInfo> known_layout(const std::string &name) {
-  if (name.rfind("TIM", 0) == 0) return register_infos(kTimRegisterNames);
-  if (name.rfind("GPIO", 0) == 0) return register_infos(kGpioRegisterNames);
-  if (name.rfind("ADC", 0) == 0) return register_infos(kAdcRegisterNames);
-  if (name == "RCC") return register_infos(kRccRegisterNames);
-  if (name == "FLASH") return register_infos(kFlashRegisterNames);
-  if (name == "PWR") return register_infos(kPwrRegisterNames);
-  if (name == "BKP")
-    return register_infos(kBkpRegisterNames, static_cast<uint32_t>(BKP_BASE & 0x3FFU));
-  if (name == "AFIO") return register_infos(kAfioRegisterNames);
-  if (name == "EXTI") return register_infos(kExtiRegisterNames);
-  if (name == "RTC") return register_infos(kRtcRegisterNames);
-  if (name == "DMA1") {
-    std::vector<RegisterInfo> regs = register_infos(kDmaRegisterNames);
-    for (uint32_t ch = 1; ch <= 7; ++ch) {
-      for (RegisterInfo r :
-           register_infos(kDmaChannelRegisterNames,
-                          DMA1_Channel1_BASE - DMA1_BASE + (ch - 1) * DMA_CHANNEL_STRIDE)) {
-        r.name += std::to_string(ch);
-        regs.push_back(std::move(r));
-      }
-    }
-    return regs;
-  }
-  return {};
 }
 
 }  // namespace
@@ -319,7 +290,7 @@ std::vector<MemoryMap::WindowInfo> MemoryMap::windows() const {
   for (const auto &w : windows_) {
     if (w->kind != Window::Kind::Peripheral) continue;
     out.push_back({w->model ? w->model->name() : w->name, w->base,
-                   w->model ? w->model->registers() : known_layout(w->name)});
+                   w->model ? w->model->registers() : chip_window_registers(w->name)});
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board_options.h"
@@ -46,6 +47,11 @@ std::vector<RegisterInfo> register_infos(const Entry (&table)[N], uint32_t base_
   }
   return out;
 }
+
+// The registers of the chip's peripheral window `name` ("RCC", "TIM3", "DMA1" with CCR1..CMAR7)
+// as the register map lays them out, offsets from the window base; empty for a window whose
+// layout the map does not have. Models and the board's view of unmodelled windows share it.
+std::vector<RegisterInfo> chip_window_registers(std::string_view name);
 
 class PeripheralContext {
  public:

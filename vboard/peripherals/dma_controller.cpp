@@ -7,7 +7,6 @@
 #include "register_rules.h"
 #include "stm32f103_irq.h"
 #include "stm32f103_memory_map.h"
-#include "stm32f103_register_names.h"
 
 namespace vboard {
 namespace {
@@ -38,21 +37,9 @@ constexpr uint32_t item_bytes(uint32_t code) {
   return code == 0 ? 1 : code == 1 ? 2 : 4;
 }
 
-std::vector<RegisterInfo> dma_registers() {
-  std::vector<RegisterInfo> regs = register_infos(kDmaRegisterNames);
-  for (uint32_t ch = 1; ch <= DMA_CHANNEL_COUNT; ++ch) {
-    for (RegisterInfo r :
-         register_infos(kDmaChannelRegisterNames, kFirstChannel + (ch - 1) * DMA_CHANNEL_STRIDE)) {
-      r.name += std::to_string(ch);
-      regs.push_back(std::move(r));
-    }
-  }
-  return regs;
-}
-
 }  // namespace
 
-DmaController::DmaController() : ChipPeripheral("DMA1", DMA1_BASE, dma_registers()) {}
+DmaController::DmaController() : ChipPeripheral("DMA1", DMA1_BASE, chip_window_registers("DMA1")) {}
 
 void DmaController::reset(ResetKind /*kind*/) {
   if (service_) ctx().cancel(*service_);
