@@ -26,13 +26,11 @@ using vboard::kTicksPerSecond;
 constexpr uint32_t kWakeTime = 30;  // 00:00:30
 constexpr int kReportedMismatches = 5;
 
-class CalendarDays : public testing::Test {
+class CalendarDays : public FirmwareTest {
  protected:
   void SetUp() override {
-    std::string error;
-    fw_ = FirmwareBoard::load({}, true, &error);
-    ASSERT_TRUE(fw_) << error;
-    ASSERT_TRUE(fw_->run_through_bring_up(10 * kTicksPerSecond));
+    load();
+    bring_up(10 * kTicksPerSecond);
     const auto cr1 = fw_->board().read_register("TIM3.CR1");
     ASSERT_TRUE(cr1);
     ASSERT_TRUE(fw_->board().write_register("TIM3.CR1", *cr1 & ~TIM_CR1_CEN));
@@ -71,7 +69,6 @@ class CalendarDays : public testing::Test {
     return date;
   }
 
-  std::unique_ptr<FirmwareBoard> fw_;
   uint32_t leap_days_ = 0;
 };
 

@@ -18,10 +18,6 @@ using vboard::kTicksPerMillisecond;
 using vboard::kTicksPerSecond;
 using vboard::Ticks;
 
-// Long enough for the slowest bring-up: no watch crystal (its 5000-tick wait of 45 s at the
-// 9 ms tick) or no models at all (every wait times out).
-constexpr Ticks kBringUpLimit = 90 * kTicksPerSecond;
-
 // Values of the handles' state fields (the platform's numbering).
 constexpr uint32_t kStateReady = 1U;
 constexpr uint32_t kDmaStateBusy = 2U;
@@ -42,19 +38,10 @@ constexpr uint32_t kHalTimeout = 3U;
     if (!missing.empty()) GTEST_SKIP() << "the board has no model of " << missing; \
   } while (0)
 
-class ChipBoard : public testing::Test {
+class ChipBoard : public FirmwareTest {
  protected:
-  void load(const vboard::BoardOptions &options = {}) {
-    std::string error;
-    fw_ = FirmwareBoard::load(options, true, &error);
-    ASSERT_TRUE(fw_) << error;
-  }
   void SetUp() override { load(); }
 
-  vboard::Board &board() { return fw_->board(); }
-  void bring_up() {
-    ASSERT_TRUE(fw_->run_through_bring_up(kBringUpLimit)) << board().stop_report().text;
-  }
   uint32_t counter() {
     return fw_->word(REG(RTC_BASE, RTC_TypeDef, CNTH)) << 16U |
            fw_->word(REG(RTC_BASE, RTC_TypeDef, CNTL));
@@ -73,8 +60,6 @@ class ChipBoard : public testing::Test {
   void write(uint32_t address, uint32_t value) {
     ASSERT_TRUE(board().debug_write(address, &value, sizeof value));
   }
-
-  std::unique_ptr<FirmwareBoard> fw_;
 };
 
 struct RegisterCheck {

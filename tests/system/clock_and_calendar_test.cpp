@@ -22,20 +22,10 @@ using vboard::kTicksPerMillisecond;
 using vboard::kTicksPerSecond;
 using vboard::Ticks;
 
-constexpr Ticks kBringUpLimit = 90 * kTicksPerSecond;
 constexpr uint32_t kPresetCounter = 14U * 3600U + 59U * 60U + 20U;
 
-class FirmwareClocks : public testing::Test {
+class FirmwareClocks : public FirmwareTest {
  protected:
-  void load(const vboard::BoardOptions &options = {}) {
-    std::string error;
-    fw_ = FirmwareBoard::load(options, true, &error);
-    ASSERT_TRUE(fw_) << error;
-  }
-  void bring_up() {
-    ASSERT_TRUE(fw_->run_through_bring_up(kBringUpLimit)) << board().stop_report().text;
-  }
-  vboard::Board &board() { return fw_->board(); }
   uint32_t hz(Clock c) { return fw_->chip().rcc->hz(c); }
   float real(const std::string &name) {
     const auto bits = static_cast<uint32_t>(fw_->value(name));
@@ -49,7 +39,6 @@ class FirmwareClocks : public testing::Test {
     board().run_for(span);
     return fw_->value("uwTick") - before;
   }
-  std::unique_ptr<FirmwareBoard> fw_;
 };
 
 TEST_F(FirmwareClocks, BringUpLeavesTheClockTreeOfTheBoard) {

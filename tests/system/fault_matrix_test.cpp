@@ -30,8 +30,6 @@ using vboard::Ticks;
 constexpr uint32_t kBackupMark = 0x32F2U;
 constexpr uint32_t kForeignMark = 0xBEEFU;  // what a test leaves in backup data register 2
 constexpr int kDmaChannel1 = 16 + DMA1_Channel1_IRQn;
-// Longer than the slowest bring-up: no watch crystal, 5001 + 1001 + 1001 ticks of 9 ms.
-constexpr Ticks kBringUpLimit = 90 * kTicksPerSecond;
 
 // Handle states and error codes (the platform's numbering).
 constexpr uint64_t kReady = 1U;

@@ -4,6 +4,8 @@
 #ifndef FIRMWARE_BOARD_H
 #define FIRMWARE_BOARD_H
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -74,6 +76,27 @@ class FirmwareBoard {
   vboard::DebugInfo debug_;
   std::unique_ptr<vboard::Board> board_;
   vboard::Chip chip_;
+};
+
+// Long enough for the slowest bring-up: no watch crystal (its 5000-tick wait of 45 s at the
+// 9 ms tick) or no models at all (every wait times out).
+constexpr vboard::Ticks kBringUpLimit = 90 * vboard::kTicksPerSecond;
+
+// A test of the firmware image: the board loaded (with the chip's models unless asked for
+// none) and run through bring-up, with the board at hand.
+class FirmwareTest : public testing::Test {
+ protected:
+  void load(const vboard::BoardOptions &options = {}, bool with_chip = true) {
+    std::string error;
+    fw_ = FirmwareBoard::load(options, with_chip, &error);
+    ASSERT_TRUE(fw_) << error;
+  }
+  void bring_up(vboard::Ticks limit = kBringUpLimit) {
+    ASSERT_TRUE(fw_->run_through_bring_up(limit)) << board().stop_report().text;
+  }
+  vboard::Board &board() { return fw_->board(); }
+
+  std::unique_ptr<FirmwareBoard> fw_;
 };
 
 // Register addresses from the register map: block base plus member offset.

@@ -25,15 +25,9 @@ using vboard::kTicksPerSecond;
 // external crystal's wait (about 0.9 s at the slow tick) and three RTC waits of 9 s each.
 constexpr vboard::Ticks kBareBringUp = 30 * kTicksPerSecond;
 
-class BareBoard : public testing::Test {
+class BareBoard : public FirmwareTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    fw_ = FirmwareBoard::load({}, false, &error);
-    ASSERT_TRUE(fw_) << error;
-  }
-
-  vboard::Board &board() { return fw_->board(); }
+  void SetUp() override { load({}, false); }
 
   bool all_zero(const char *name) {
     const auto symbol = fw_->elf().symbol(name);
@@ -42,8 +36,6 @@ class BareBoard : public testing::Test {
     EXPECT_TRUE(board().debug_read(symbol->value, bytes.data(), bytes.size())) << name;
     return bytes.find_first_not_of('\0') == std::string::npos;
   }
-
-  std::unique_ptr<FirmwareBoard> fw_;
 };
 
 TEST_F(BareBoard, ResetEntersResetHandlerWithTheStackBelowTheLastRamWord) {

@@ -32,16 +32,13 @@ struct DeepestPoint {
   uint32_t pc = 0;
 };
 
-class StackDepth : public testing::Test {
+class StackDepth : public FirmwareTest {
  protected:
   void SetUp() override {
-    std::string error;
-    fw_ = FirmwareBoard::load({}, true, &error);
-    ASSERT_TRUE(fw_) << error;
+    load();
     initial_sp_ = fw_->word(FLASH_BASE) & ~3U;
   }
 
-  vboard::Board &board() { return fw_->board(); }
   uint32_t reg(int r) { return board().core_register(r); }
   uint32_t depth_of(uint32_t sp) const { return initial_sp_ - sp; }
 
@@ -99,7 +96,6 @@ class StackDepth : public testing::Test {
     EXPECT_GE(board().exception_entries(16 + DMA1_Channel1_IRQn), dma_before + 2);
   }
 
-  std::unique_ptr<FirmwareBoard> fw_;
   uint32_t initial_sp_ = 0;
 };
 
