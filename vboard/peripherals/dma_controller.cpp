@@ -11,6 +11,15 @@
 namespace vboard {
 namespace {
 
+// A channel moves items: enabled with items left. A memory-to-memory one moves them without
+// requests (requests to it are lost).
+bool moves_items(uint32_t ccr, uint32_t cndtr) {
+  return (ccr & DMA_CCR_EN) != 0 && cndtr != 0;
+}
+bool takes_requests(uint32_t ccr, uint32_t cndtr) {
+  return moves_items(ccr, cndtr) && (ccr & DMA_CCR_MEM2MEM) == 0;
+}
+
 constexpr uint32_t kIsr = offsetof(DMA_TypeDef, ISR);
 constexpr uint32_t kIfcr = offsetof(DMA_TypeDef, IFCR);
 constexpr uint32_t kFirstChannel = DMA1_Channel1_BASE - DMA1_BASE;
@@ -156,10 +165,7 @@ void DmaController::request(uint32_t channel) {
   if (alone) {
     const uint32_t index = channel - 1;
     Channel &c = channels_[index];
-    while (c.pending > 0 && (c.ccr & DMA_CCR_EN) != 0 && c.cndtr != 0 &&
-           (c.ccr & DMA_CCR_MEM2MEM) == 0) {
-      transfer(index);
-    }
+    while (c.pending > 0 && takes_requests(c.ccr, c.cndtr)) transfer(index);
     c.pending = 0;  // what is left is lost, as on a disabled channel
     return;
   }
@@ -187,9 +193,8 @@ std::optional<uint32_t> DmaController::next_to_serve() {
   uint32_t best_priority = 0;
   for (uint32_t i = 0; i < DMA_CHANNEL_COUNT; ++i) {
     Channel &c = channels_[i];
-    const bool memory = (c.ccr & DMA_CCR_MEM2MEM) != 0;
-    if ((c.ccr & DMA_CCR_EN) == 0 || c.cndtr == 0 || memory) c.pending = 0;  // lost
-    if ((c.ccr & DMA_CCR_EN) == 0 || c.cndtr == 0) c.memory_run = false;
+    if (!takes_requests(c.ccr, c.cndtr)) c.pending = 0;  // lost
+    if (!moves_items(c.ccr, c.cndtr)) c.memory_run = false;
     if (c.pending == 0 && !c.memory_run) continue;
     const uint32_t priority = (c.ccr & DMA_CCR_PL) >> DMA_CCR_PL_Pos;
     if (!best || priority > best_priority) {
