@@ -452,10 +452,6 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     if (blocks_->needs_counted_engine(address) || info.may_unmask || info.has_hint ||
         blocks_->holds_breakpoint(address, size)) {
       counted_until_ = std::max(counted_until_, at + kCountedStretch);
-      if (BlockCache::flash_offset(address) == BlockCache::kNotFlash &&
-          (address < SYSTEM_MEMORY_BASE || address >= SYSTEM_MEMORY_BASE + 0x1000U)) {
-        ram_code_seen_ = true;
-      }
     } else if (at >= counted_until_ && chunk_count_ - executed_before_block_ >= kMinFastRun) {
       stop_requested_ = true;  // hand the core back to the fast engine at this block
       stop_before_block();
@@ -627,7 +623,7 @@ void BoardImpl::execute_fast(uint64_t count) {
   instructions_ += r.executed;
   fast_instructions_ += r.executed;
   // Code that the counted engine translated in SRAM may have been overwritten.
-  if (ram_code_seen_) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
+  if (mem_->code_in_sram()) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
 }
 
 void BoardImpl::handle_interrupt(uint32_t intno) {

@@ -193,7 +193,6 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint64_t fast_instructions_ = 0;
   uint64_t counted_until_ = 0;  // instruction count up to which the counted engine runs
   uint64_t chunk_count_ = 0;    // instructions asked of the running counted chunk
-  bool ram_code_seen_ = false;  // the counted engine has run code outside flash
 
   int ipsr_ = 0;
   std::vector<Frame> frames_;

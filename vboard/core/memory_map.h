@@ -64,6 +64,7 @@ class MemoryMap {
   // (Until then there is none to drop, and a DMA transfer into a buffer costs no more than
   // the copy.)
   void note_code_in_sram() { code_in_sram_ = true; }
+  bool code_in_sram() const { return code_in_sram_; }
 
   // Called on every access of the core (not of the debugger) to register space.
   std::function<void()> on_core_access;
