@@ -9,7 +9,6 @@
 #include "gdb_options.h"
 #include "gdb_server.h"
 #include "gdb_session.h"
-#include "output_files.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -35,10 +34,6 @@ int gdb_command(const std::vector<std::string> &args) {
     series = std::move(*read);
   }
   const std::string &firmware = options->board.firmware;
-  if (!firmware_is_regular_file(firmware, &error)) {
-    std::cerr << "vboard: " << error << '\n';
-    return kExitImageError;
-  }
   const auto image = ElfImage::load(firmware, &error);
   if (!image) {
     std::cerr << "vboard: " << error << '\n';

@@ -71,10 +71,6 @@ int run_command(const std::vector<std::string> &args) {
     series = std::move(*read);
   }
 
-  // Checked before opening: opening a FIFO would wait for a writer for ever.
-  if (!firmware_is_regular_file(options->firmware, &error)) {
-    return fail_with(kExitImageError, error);
-  }
   const auto image = ElfImage::load(options->firmware, &error);
   if (!image) return fail_with(kExitImageError, error);
   if (auto bad = check_board_image(*image)) return fail_with(kExitImageError, *bad);

@@ -73,11 +73,4 @@ bool check_output_files(const RunOptions &options, std::string *error) {
   return true;
 }
 
-bool firmware_is_regular_file(const std::string &path, std::string *error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
-  *error = printable(path + ": not a regular file");
-  return false;
-}
-
 }  // namespace vboard

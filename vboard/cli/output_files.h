@@ -12,8 +12,4 @@ namespace vboard {
 // same file 'out'", "--vcd 'dir' is a directory", "cannot write CSV file 'x' (REASON)".
 bool check_output_files(const RunOptions &options, std::string *error);
 
-// Whether the firmware path names a regular file (or nothing at all, which loading reports).
-// A FIFO or a device would block or never end when read.
-bool firmware_is_regular_file(const std::string &path, std::string *error);
-
 }  // namespace vboard

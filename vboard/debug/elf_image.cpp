@@ -25,10 +25,12 @@ struct ElfCloser {
 };
 using ElfHandle = std::unique_ptr<Elf, ElfCloser>;
 
+// O_NONBLOCK: a FIFO opens at once instead of waiting for a writer for ever, and fstat then
+// refuses it with the other files that are not regular.
 bool read_file(const std::string &path, std::vector<char> *bytes, std::string *reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    *reason = std::strerror(errno);
+    *reason = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   struct stat st {};
@@ -37,7 +39,7 @@ bool read_file(const std::string &path, std::vector<char> *bytes, std::string *r
     *reason = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
     ok = false;
   } else if (!ok) {
-    *reason = std::strerror(errno);
+    *reason = std::string("cannot open: ") + std::strerror(errno);
   }
   if (ok) {
     bytes->resize(static_cast<size_t>(st.st_size));
@@ -46,7 +48,8 @@ bool read_file(const std::string &path, std::vector<char> *bytes, std::string *r
       const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
-        *reason = n < 0 ? std::strerror(errno) : "file shrank while being read";
+        *reason = n < 0 ? std::string("cannot read: ") + std::strerror(errno)
+                        : "file shrank while being read";
         ok = false;
         break;
       }
@@ -191,7 +194,7 @@ void assign_load_addresses(std::vector<ElfSection> *sections,
 bool read_whole_file(const std::string &path, std::vector<char> *bytes, std::string *error) {
   std::string reason;
   if (read_file(path, bytes, &reason)) return true;
-  if (error != nullptr) *error = printable(path) + ": cannot open: " + reason;
+  if (error != nullptr) *error = printable(path) + ": " + reason;
   return false;
 }
 

@@ -608,14 +608,7 @@ TEST(OutputFiles, RefuseTheImageADirectoryAndOneFileTwice) {
   o.csv = dir;
   check_output_files(o, &error);
   EXPECT_EQ(error, "--csv '" + dir + "' is a directory");
-
-  const std::string fifo = dir + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_FALSE(firmware_is_regular_file(fifo, &error));
-  EXPECT_EQ(error, fifo + ": not a regular file");
-  EXPECT_TRUE(firmware_is_regular_file(image, &error));
-  EXPECT_TRUE(firmware_is_regular_file(dir + "/missing.elf", &error)) << "loading says why";
-  for (const std::string &f : {image, link, fifo}) unlink(f.c_str());
+  for (const std::string &f : {image, link}) unlink(f.c_str());
   rmdir(dir.c_str());
 }
 

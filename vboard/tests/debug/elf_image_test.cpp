@@ -2,6 +2,8 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_info.h"
 #include "elf_file.h"
 
 namespace vboard {
@@ -175,6 +178,15 @@ TEST(ElfImage, BadFilesAreRefusedWithTheReason) {
   EXPECT_FALSE(ElfImage::load("/nonexistent/firmware.elf", nullptr));  // error is optional
   EXPECT_FALSE(ElfImage::load(testing::TempDir(), &error));
   EXPECT_NE(error.find("is a directory"), std::string::npos) << error;
+  // A FIFO is refused at once: no wait for a writer that never comes.
+  const std::string fifo = testing::TempDir() + "/elf_image_test.fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(ElfImage::load(fifo, &error));
+  EXPECT_EQ(error, fifo + ": not a regular file");
+  EXPECT_FALSE(DebugInfo::load(fifo, &error));
+  EXPECT_EQ(error, fifo + ": not a regular file");
+  unlink(fifo.c_str());
 }
 
 // A file name with control characters appears escaped: the message stays one line.
