@@ -38,7 +38,17 @@ constexpr uint32_t kCr2Writable = ADC_CR2_ADON | ADC_CR2_CONT | ADC_CR2_DMA | AD
 constexpr uint32_t kCr2SetOnly = ADC_CR2_CAL | ADC_CR2_RSTCAL | ADC_CR2_JSWSTART | ADC_CR2_SWSTART;
 constexpr uint32_t kSrFlags =
     ADC_SR_AWD | ADC_SR_EOC | ADC_SR_JEOC | ADC_SR_JSTRT | ADC_SR_STRT;  // rc_w0
-constexpr uint32_t kSqrSixRanks = 0x3FFFFFFFU;
+// The sample-time fields of channels 0..9 and 10..17, and the rank fields of SQR2 and SQR3.
+constexpr uint32_t kSmpr2Fields = ADC_SMPR2_SMP0 | ADC_SMPR2_SMP1 | ADC_SMPR2_SMP2 |
+                                  ADC_SMPR2_SMP3 | ADC_SMPR2_SMP4 | ADC_SMPR2_SMP5 |
+                                  ADC_SMPR2_SMP6 | ADC_SMPR2_SMP7 | ADC_SMPR2_SMP8 | ADC_SMPR2_SMP9;
+constexpr uint32_t kSmpr1Fields = ADC_SMPR1_SMP10 | ADC_SMPR1_SMP11 | ADC_SMPR1_SMP12 |
+                                  ADC_SMPR1_SMP13 | ADC_SMPR1_SMP14 | ADC_SMPR1_SMP15 |
+                                  ADC_SMPR1_SMP16 | ADC_SMPR1_SMP17;
+constexpr uint32_t kSqr2Fields =
+    ADC_SQR2_SQ7 | ADC_SQR2_SQ8 | ADC_SQR2_SQ9 | ADC_SQR2_SQ10 | ADC_SQR2_SQ11 | ADC_SQR2_SQ12;
+constexpr uint32_t kSqr3Fields =
+    ADC_SQR3_SQ1 | ADC_SQR3_SQ2 | ADC_SQR3_SQ3 | ADC_SQR3_SQ4 | ADC_SQR3_SQ5 | ADC_SQR3_SQ6;
 constexpr uint32_t kTwelveBits = 0xFFFU;
 
 // Access kinds per register word, in layout order; JDRx and DR are read-only.
@@ -48,14 +58,14 @@ constexpr std::array<RegisterRules, kWindowWords> kRules = [] {
   r[kCr1 / 4].rw = kCr1Writable;
   r[kCr2 / 4].rw = kCr2Writable;
   r[kCr2 / 4].set_only = kCr2SetOnly;
-  r[kSmpr1 / 4].rw = 0x00FFFFFFU;   // channels 10..17
-  r[kSmpr2 / 4].rw = kSqrSixRanks;  // channels 0..9
+  r[kSmpr1 / 4].rw = kSmpr1Fields;
+  r[kSmpr2 / 4].rw = kSmpr2Fields;
   for (uint32_t i = 0; i < 4; ++i) r[kJofr1 / 4 + i].rw = ADC_JOFR_JOFFSET;
   r[kHtr / 4].rw = ADC_HTR_HT;
   r[kLtr / 4].rw = ADC_LTR_LT;
   r[kSqr1 / 4].rw = ADC_SQR1_L | ADC_SQR1_SQ13 | ADC_SQR1_SQ14 | ADC_SQR1_SQ15 | ADC_SQR1_SQ16;
-  r[kSqr2 / 4].rw = kSqrSixRanks;
-  r[kSqr3 / 4].rw = kSqrSixRanks;
+  r[kSqr2 / 4].rw = kSqr2Fields;
+  r[kSqr3 / 4].rw = kSqr3Fields;
   r[kJsqr / 4].rw = ADC_JSQR_JL | ADC_JSQR_JSQ1 | ADC_JSQR_JSQ2 | ADC_JSQR_JSQ3 | ADC_JSQR_JSQ4;
   return r;
 }();

@@ -30,8 +30,14 @@ constexpr RegisterRules kCfgrRules{RCC_CFGR_SW | RCC_CFGR_HPRE | RCC_CFGR_PPRE1 
                                        RCC_CFGR_ADCPRE | kPllFields | RCC_CFGR_USBPRE |
                                        RCC_CFGR_MCO,
                                    0, 0, 0, 0};
-// CIR: the ready flags (bits 0..4) and CSSF (bit 7) are read-only; the C bits clear them.
-constexpr uint32_t kCirFlags = 0x1FU;
+// CIR: the ready flags and CSSF are read-only; the C bits clear them. Each flag's enable and
+// clear bit lie 8 and 16 bits above it.
+constexpr uint32_t kCirFlags =
+    RCC_CIR_LSIRDYF | RCC_CIR_LSERDYF | RCC_CIR_HSIRDYF | RCC_CIR_HSERDYF | RCC_CIR_PLLRDYF;
+static_assert(kCirFlags << 8 == (RCC_CIR_LSIRDYIE | RCC_CIR_LSERDYIE | RCC_CIR_HSIRDYIE |
+                                 RCC_CIR_HSERDYIE | RCC_CIR_PLLRDYIE) &&
+              kCirFlags << 16 == (RCC_CIR_LSIRDYC | RCC_CIR_LSERDYC | RCC_CIR_HSIRDYC |
+                                  RCC_CIR_HSERDYC | RCC_CIR_PLLRDYC));
 constexpr uint32_t kCirEnables = kCirFlags << 8;
 constexpr uint32_t kCirClears = (kCirFlags << 16) | RCC_CIR_CSSC;
 constexpr RegisterRules kCirRules{kCirEnables, 0, 0, 0, 0};
