@@ -66,7 +66,7 @@ run: host-release
 
 bench: host-release
 	@$(B)/host-release/bench/pass-bench $(B)/firmware
-	@$(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf
+	@$(B)/host-release/bench/vboard-speed-bench $(B)/firmware/firmware.elf
 
 # The watch-expression target resolves against the images of the firmware build.
 fuzz: firmware
