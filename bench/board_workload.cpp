@@ -16,9 +16,9 @@ constexpr int kMaxSlices = 1000;
 
 }  // namespace
 
-std::optional<BoardWorkloadRun> run_workload_on_board(const vboard::ElfImage &image,
-                                                      const vboard::BoardOptions &options,
-                                                      std::string *error) {
+std::optional<WorkloadRun> run_workload_on_board(const vboard::ElfImage &image,
+                                                 const vboard::BoardOptions &options,
+                                                 std::string *error) {
   const auto halt = image.symbol("workload_halt");
   const auto checksum = image.symbol("workload_checksum");
   if (!halt || !checksum) {
@@ -30,7 +30,7 @@ std::optional<BoardWorkloadRun> run_workload_on_board(const vboard::ElfImage &im
   if (!board.load(image, error)) return std::nullopt;
   board.add_breakpoint(halt->value & ~1U);
 
-  BoardWorkloadRun run;
+  WorkloadRun run;
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kMaxSlices && !board.stopped() &&
                   board.debug_halt().reason != vboard::DebugHalt::Reason::Breakpoint;

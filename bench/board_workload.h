@@ -11,16 +11,16 @@
 
 namespace bench {
 
-struct BoardWorkloadRun {
-  double seconds = 0;         // wall time of the run alone (not the board's set-up and load)
-  uint64_t instructions = 0;  // from reset to the final loop
+struct WorkloadRun {
+  double seconds = 0;         // wall time of the run alone (not the engine's set-up and load)
+  uint64_t instructions = 0;  // from reset to the final loop (0: the engine does not count)
   uint32_t checksum = 0;
 };
 
 // Nothing, with the reason in *error, when the image lacks the symbols, the board stops
 // (a fault) or the run does not reach the final loop.
-std::optional<BoardWorkloadRun> run_workload_on_board(const vboard::ElfImage &image,
-                                                      const vboard::BoardOptions &options,
-                                                      std::string *error);
+std::optional<WorkloadRun> run_workload_on_board(const vboard::ElfImage &image,
+                                                 const vboard::BoardOptions &options,
+                                                 std::string *error);
 
 }  // namespace bench

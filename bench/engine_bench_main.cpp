@@ -1,17 +1,18 @@
 // The engine workload (bench/images/workload: soft-float orbit maths, integer work on the
 // stack, calls and returns) on every engine in one run: QEMU's lm3s6965evb as a peer, with
-// TCG free-running and with -icount shift=0 (deterministic, as the board is), and the virtual
-// board's engines. One object set is linked for both maps, so every engine runs the same code;
-// the instructions are counted on the board (reset to the final loop) and the same count is
-// used for QEMU. QEMU's own start-up and exit (the median time of the same image with no
-// rounds, per QEMU row) is subtracted from its times; the board's times are of the run alone.
-// Rounds run every engine in turn, so a slow spell of the machine hits all of them alike;
-// figures are medians over the rounds, the ratios taken within each round. Every engine must
-// give the same checksum, or the bench fails.
+// TCG free-running and with -icount shift=0 (deterministic, as the board is), Unicorn alone
+// (the emulator inside the board, no hook) and the virtual board's engines. One object set
+// is linked for both maps, so every engine runs the same code; the instructions are counted
+// on the board (reset to the final loop) and the same count is used for QEMU and Unicorn.
+// QEMU's own start-up and exit (the median time of the same image with no rounds, per QEMU
+// row) is subtracted from its times; the others' times are of the run alone. Rounds run
+// every engine in turn, so a slow spell of the machine hits all of them alike; figures are
+// medians over the rounds, the ratios taken within each round. Every engine must give the
+// same checksum, or the bench fails.
 //
 // Usage: engine-bench FIRMWARE_BUILD_DIR [ROUNDS]   (ROUNDS default 5)
-// QEMU (qemu-system-arm, `make bench` installs it) is optional: without it only the board's
-// rows are measured.
+// QEMU (qemu-system-arm, `make bench` installs it) is optional: without it only the rows of
+// the board and Unicorn are measured.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "board_workload.h"
 #include "process_run.h"
+#include "unicorn_workload.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ std::vector<std::string> qemu_command(const std::vector<std::string> &flags,
   return argv;
 }
 
-Runner qemu_runner(std::vector<std::string> argv) {
+Runner qemu_runner(const std::vector<std::string> &argv) {
   return [argv](std::string *error) -> std::optional<Sample> {
     const auto run = bench::run_process(argv, kQemuTimeLimit);
     unsigned checksum = 0;
@@ -78,7 +80,7 @@ Runner qemu_runner(std::vector<std::string> argv) {
   };
 }
 
-Runner board_runner(const vboard::ElfImage &image, vboard::BoardOptions options,
+Runner board_runner(const vboard::ElfImage &image, const vboard::BoardOptions &options,
                     uint64_t *instructions) {
   return [&image, options, instructions](std::string *error) -> std::optional<Sample> {
     const auto run = bench::run_workload_on_board(image, options, error);
@@ -142,6 +144,15 @@ int main(int argc, char **argv) {
            {}});
     }
   }
+  engines.push_back({"Unicorn alone, no hook",
+                     [&board_image](std::string *why) -> std::optional<Sample> {
+                       const auto run = bench::run_workload_on_unicorn(*board_image, why);
+                       if (!run) return std::nullopt;
+                       return Sample{run->seconds, run->checksum};
+                     },
+                     {},
+                     {},
+                     {}});
   for (const BoardEngine &b : board_engines()) {
     engines.push_back({b.name, board_runner(*board_image, b.options, &instructions), {}, {}, {}});
   }
@@ -181,9 +192,10 @@ int main(int argc, char **argv) {
   }
 
   std::printf(
-      "workload    %s (the board) and engine_workload_lm3s6965.elf (QEMU): one object "
-      "set\n",
-      (dir + "engine_workload_stm32f103.elf").c_str());
+      "workload    engine_workload_stm32f103.elf on the board, "
+      "engine_workload_lm3s6965.elf on QEMU\n"
+      "            (in %s): one object set, two maps\n",
+      dir.c_str());
   std::printf(
       "            %s instructions, counted on the board from reset to the final loop;\n"
       "            QEMU runs the same code, so the same count is used for it\n",
@@ -193,9 +205,12 @@ int main(int argc, char **argv) {
     std::printf("QEMU        %s not found: its rows are left out (`make bench` installs it)\n",
                 kQemu);
   } else {
-    std::printf("QEMU        %s, lm3s6965evb; start-up and exit subtracted:", version.c_str());
+    std::printf("QEMU        %s, lm3s6965evb\n", version.c_str());
+    std::printf("            start-up and exit subtracted (the empty image):");
     for (const Engine &e : engines) {
-      if (!e.empty_seconds.empty()) std::printf(" %.3f s", median(e.empty_seconds));
+      if (!e.empty_seconds.empty()) {
+        std::printf(" %s %.3f s;", e.name.c_str(), median(e.empty_seconds));
+      }
     }
     std::printf("\n");
   }
@@ -211,6 +226,7 @@ int main(int argc, char **argv) {
       continue;
     }
     std::vector<double> ratio;
+    ratio.reserve(ips[i].size());
     for (int r = 0; r < rounds; ++r) ratio.push_back(ips[i][r] / ips[kQemuIcount][r]);
     std::printf(" %16.2f\n", median(ratio));
   }

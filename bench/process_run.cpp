@@ -9,8 +9,6 @@
 
 #include <chrono>
 
-extern char **environ;
-
 namespace bench {
 
 namespace {
@@ -36,6 +34,7 @@ std::optional<ProcessRun> run_process(const std::vector<std::string> &argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   std::vector<char *> args;
+  args.reserve(argv.size() + 1);
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
 
