@@ -198,7 +198,7 @@ int main(int argc, char **argv) {
       dir.c_str());
   std::printf(
       "            %s instructions, counted on the board from reset to the final loop;\n"
-      "            QEMU runs the same code, so the same count is used for it\n",
+      "            QEMU and Unicorn run the same code, so the same count is used for them\n",
       with_commas(instructions).c_str());
   std::printf("checksum    0x%08" PRIx32 " from every engine\n", checksum.value_or(0));
   if (version.empty()) {
