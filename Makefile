@@ -4,7 +4,8 @@
 #   make test       build both configurations and run every test
 #   make size       flash and RAM use of the image
 #   make run        build the image and run it on the virtual board through its first midnight
-#   make bench      speed of the virtual board and cost of one tracking pass
+#   make bench      speed of the virtual board and cost of one tracking pass, and the board's
+#                   engines against QEMU on one workload (BENCH_ROUNDS rounds, default 5)
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
 #   make report     the firmware's sun position over a year against libnova: CSV, plots and a
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
@@ -19,6 +20,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
+BENCH_ROUNDS ?= 5
 
 .PHONY: all setup firmware host host-release test size run bench fuzz report soak format lint clean
 
@@ -65,8 +67,10 @@ run: host-release
 	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2
 
 bench: host-release
+	@scripts/ensure-packages.sh bench
 	@$(B)/host-release/bench/pass-bench $(B)/firmware
-	@$(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf
+	@$(B)/host-release/bench/vboard-speed-bench $(B)/firmware/firmware.elf
+	@$(B)/host-release/bench/engine-bench $(B)/firmware $(BENCH_ROUNDS)
 
 # The watch-expression target resolves against the images of the firmware build.
 fuzz: firmware

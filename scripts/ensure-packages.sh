@@ -4,6 +4,7 @@
 #   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
 #   adds its own:
 #     fuzz   clang and its libFuzzer runtime, for `make fuzz`
+#     bench  QEMU's Arm system emulator, the peer that `make bench` measures the board against
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
 set -euo pipefail
@@ -32,11 +33,16 @@ fuzz_packages=(
   libclang-rt-14-dev
 )
 
+bench_packages=(
+  qemu-system-arm
+)
+
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=("${fuzz_packages[@]}") ;;
+    bench) packages+=("${bench_packages[@]}") ;;
     *)
-      echo "error: unknown package group '$group' (known: fuzz)" >&2
+      echo "error: unknown package group '$group' (known: fuzz, bench)" >&2
       exit 2
       ;;
   esac
