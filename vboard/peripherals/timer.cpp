@@ -267,7 +267,7 @@ void Timer::reschedule() {
   event_.reset();
   if (!at) return;
   event_at_ = *at;
-  event_ = ctx().schedule_at(*at, [this] { on_event(); });
+  event_ = ctx().schedule_owned(this, *at, [this] { on_event(); });
 }
 
 void Timer::on_event() {
@@ -290,6 +290,51 @@ void Timer::clock_gate_changed(bool on) {
   gate_open_ = on;
   restart_counting();
   reschedule();
+}
+
+// ---- skipping repeated halted time ----
+
+bool Timer::describe_state(std::vector<uint64_t> &out) {
+  if (hz_ != 0 && kTicksPerSecond % hz_ != 0) return false;  // edges off the tick grid
+  settle();
+  const Ticks t = ctx().now();
+  out.insert(out.end(), {cr1_,
+                         cr2_,
+                         smcr_,
+                         dier_,
+                         sr_,
+                         ccmr1_,
+                         ccmr2_,
+                         ccer_,
+                         psc_,
+                         arr_,
+                         rcr_,
+                         ccr_[0],
+                         ccr_[1],
+                         ccr_[2],
+                         ccr_[3],
+                         bdtr_,
+                         dcr_,
+                         count_.cnt,
+                         count_.prescaled,
+                         count_.repeat,
+                         count_.psc,
+                         count_.arr,
+                         count_.down ? 1U : 0U,
+                         hz_,
+                         gate_open_ ? 1U : 0U,
+                         irq_high_ ? 1U : 0U});
+  out.push_back(event_ ? event_at_ - t + 1 : 0);
+  if (counting()) {  // where the count stands against the kernel clock
+    out.push_back(cycles_at(t) - cycles_);
+    out.push_back((t - anchor_) % (kTicksPerSecond / hz_));
+  }
+  return true;
+}
+
+void Timer::shift_time(Ticks delta) {
+  anchor_ += delta;
+  event_at_ += delta;
 }
 
 // ---- software events ----
