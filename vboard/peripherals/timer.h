@@ -176,6 +176,7 @@ class Timer : public ChipPeripheral {
   bool irq_high_ = false;
   std::optional<EventId> event_;
   Ticks event_at_ = 0;
+  uint64_t writes_ = 0;  // register writes since the model was made
 };
 
 }  // namespace vboard
