@@ -1,5 +1,6 @@
 // The board is deterministic: the same `vboard run` twice gives byte-identical CSV, with the
-// fast engine and with the counted engine alone, and the two engines give the same bytes.
+// fast engine and with the counted engine alone, and the two engines give the same bytes; so
+// does the run with every event of the halted stretches run (--no-halt-skip), on either.
 // The run has every kind of time in it: bring-up awake, halted stretches with awake windows,
 // a system reset, inputs that change, and the stack column.
 #include <gtest/gtest.h>
@@ -59,13 +60,15 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
                                         "--adc-csv",  write_inputs(soak_or(26 * 120, 20)),
                                         "--stack",    "--watch",
                                         watched};
+  // Per engine: twice as it runs by default, once without the skip of repeated halted time.
   std::vector<std::string> outputs;
   for (const bool counted : {false, true}) {
-    for (int repeat = 0; repeat < 2; ++repeat) {
+    for (int run_number = 0; run_number < 3; ++run_number) {
       std::vector<std::string> args = run;
       if (counted) args.emplace_back("--counted-engine-only");
-      const std::string csv =
-          temp_path(std::string(counted ? "counted" : "fast") + std::to_string(repeat) + ".csv");
+      if (run_number == 2) args.emplace_back("--no-halt-skip");
+      const std::string csv = temp_path(std::string(counted ? "counted" : "fast") +
+                                        std::to_string(run_number) + ".csv");
       ASSERT_EQ(vboard_run(args, csv), 0) << (counted ? "counted engine" : "fast engine");
       outputs.push_back(slurp(csv));
     }
@@ -77,10 +80,12 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
   EXPECT_EQ(lines, soak_or(1 + 1 + 26 * 4, 1 + 1 + 10));  // header, the first row, one per step
   EXPECT_EQ(first.find('?'), std::string::npos) << "every column measured";
   EXPECT_EQ(outputs[1], first) << "the fast engine, twice";
-  EXPECT_EQ(outputs[2], first) << "the counted engine against the fast one";
-  EXPECT_EQ(outputs[3], first) << "the counted engine, twice";
+  EXPECT_EQ(outputs[2], first) << "the fast engine, every halted event run";
+  EXPECT_EQ(outputs[3], first) << "the counted engine against the fast one";
+  EXPECT_EQ(outputs[4], first) << "the counted engine, twice";
+  EXPECT_EQ(outputs[5], first) << "the counted engine, every halted event run";
   std::cout << "determinism: " << lines << " rows of " << first.size()
-            << " bytes, identical four times\n";
+            << " bytes, identical six times\n";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board_difference.h"
 #include "chip.h"
 #include "stm32f103_registers.h"
 
@@ -41,24 +42,6 @@ std::string describe(const ChipSetup &s) {
          (s.input_steps ? ", input steps" : "");
 }
 
-// What a debugger can see of a board: every register, SRAM, the time.
-struct Seen {
-  std::vector<std::pair<std::string, uint32_t>> registers;
-  std::vector<uint8_t> sram;
-  Ticks now = 0;
-};
-
-Seen look(Board &board) {
-  Seen s;
-  for (const std::string &name : board.register_names()) {
-    s.registers.emplace_back(name, board.read_register(name).value_or(0xDEADBEEF));
-  }
-  s.sram.resize(SRAM_SIZE);
-  board.debug_read(SRAM_BASE, s.sram.data(), s.sram.size());
-  s.now = board.now();
-  return s;
-}
-
 class BoardPair {
  public:
   BoardPair(BoardOptions options)
@@ -79,21 +62,7 @@ class BoardPair {
   }
 
   // The first difference, or "" when the two agree.
-  std::string difference() {
-    const Seen a = look(skipping_);
-    const Seen b = look(stepping_);
-    if (a.now != b.now) return "time " + std::to_string(a.now) + " != " + std::to_string(b.now);
-    for (size_t i = 0; i < a.registers.size(); ++i) {
-      if (a.registers[i].second != b.registers[i].second) {
-        return a.registers[i].first + ": " + std::to_string(a.registers[i].second) + " skipping, " +
-               std::to_string(b.registers[i].second) + " event by event";
-      }
-    }
-    for (size_t i = 0; i < a.sram.size(); ++i) {
-      if (a.sram[i] != b.sram[i]) return "SRAM byte " + std::to_string(i);
-    }
-    return "";
-  }
+  std::string difference() { return board_difference(skipping_, stepping_); }
   Ticks skipped() const { return skipping_.skipped_halted_time(); }
   Ticks skipped_without() const { return stepping_.skipped_halted_time(); }
 
