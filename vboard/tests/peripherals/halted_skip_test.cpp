@@ -44,7 +44,7 @@ std::string describe(const ChipSetup &s) {
 
 class BoardPair {
  public:
-  BoardPair(BoardOptions options)
+  explicit BoardPair(const BoardOptions &options)
       : skipping_(with_skip(options, true)), stepping_(with_skip(options, false)) {
     fit_chip(skipping_);
     fit_chip(stepping_);
