@@ -206,6 +206,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
     std::vector<uint8_t> sram;
   };
   static constexpr size_t kMaxSeenStates = 512;
+  static constexpr uint64_t kMaxLookEvery = 64;
+  uint64_t quiet_points_ = 0;  // of this halt_for
+  uint64_t look_every_ = 1;    // describe every n-th quiet point
   std::unordered_map<uint64_t, SeenState> seen_states_;
   std::optional<PeriodCandidate> candidate_;
   std::vector<Peripheral *> periodic_models_;

@@ -56,6 +56,8 @@ void BoardImpl::rehash_sram_words(uint32_t offset, size_t len, bool add) {
 void BoardImpl::begin_halted_skip() {
   seen_states_.clear();
   candidate_.reset();
+  quiet_points_ = 0;
+  look_every_ = 1;
   periodic_models_.clear();
   for (Peripheral *p : mem_->peripherals()) {
     if (p->halted_role() == HaltedRole::Periodic) periodic_models_.push_back(p);
@@ -105,6 +107,10 @@ bool BoardImpl::halted_state(std::vector<uint64_t> &out) {
 }
 
 void BoardImpl::at_quiet_point(Ticks end) {
+  // Where no state has come back for a while, describing every quiet point costs more than
+  // it finds: look at every second, fourth, ... one instead (a period of n quiet points is
+  // still found, among every k-th, after at most n looks).
+  if (!candidate_ && ++quiet_points_ % look_every_ != 0) return;
   std::vector<uint64_t> state;
   if (!halted_state(state)) {
     seen_states_.clear();
@@ -130,7 +136,10 @@ void BoardImpl::at_quiet_point(Ticks end) {
     seen_states_.clear();
     return;
   }
-  if (seen_states_.size() >= kMaxSeenStates) seen_states_.clear();
+  if (seen_states_.size() >= kMaxSeenStates) {
+    seen_states_.clear();
+    look_every_ = std::min(2 * look_every_, kMaxLookEvery);
+  }
   seen_states_[h] = SeenState{t, std::move(state)};
 }
 
