@@ -23,7 +23,7 @@ class HaltedSkipOnTheImage : public testing::TestWithParam<bool> {};
 
 TEST_P(HaltedSkipOnTheImage, GivesWhatEveryEventGives) {
   const bool counted = GetParam();
-  std::mt19937 rng(counted ? 7 : 3);
+  std::mt19937 rng(7);
   vboard::BoardOptions options;
   options.counted_engine_only = counted;
   options.analog_inputs = {{1, 2048}, {2, 1000}, {3, 10}, {4, 4000}};
@@ -48,7 +48,7 @@ TEST_P(HaltedSkipOnTheImage, GivesWhatEveryEventGives) {
     f(skipping->board());
     f(stepping->board());
   };
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 30; ++i) {
     const Ticks halted = rng() % 3 == 0 ? (1 + rng() % 20) * kTicksPerSecond
                                         : (1 + rng() % 2000) * kTicksPerMillisecond;
     const Ticks awake = (1 + rng() % 50) * kTicksPerMillisecond / 10;
