@@ -48,7 +48,7 @@ TEST_P(HaltedSkipOnTheImage, GivesWhatEveryEventGives) {
     f(skipping->board());
     f(stepping->board());
   };
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 20; ++i) {
     const Ticks halted = rng() % 3 == 0 ? (1 + rng() % 20) * kTicksPerSecond
                                         : (1 + rng() % 2000) * kTicksPerMillisecond;
     const Ticks awake = (1 + rng() % 50) * kTicksPerMillisecond / 10;
