@@ -56,7 +56,7 @@ TEST_P(HaltedSkipOnTheImage, GivesWhatEveryEventGives) {
     ASSERT_EQ(board_difference(skipping->board(), stepping->board()), "") << "halt " << i;
     both([&](vboard::Board &b) { b.run_for(awake); });
     ASSERT_EQ(board_difference(skipping->board(), stepping->board()), "") << "wake " << i;
-    if (rng() % 8 == 0) {
+    if (rng() % 8 == 0 || i == 10) {
       both([&](vboard::Board &b) {
         b.system_reset();
         b.run_for(4 * kTicksPerSecond);  // bring-up again
