@@ -1,6 +1,7 @@
 // The board is deterministic: the same `vboard run` twice gives byte-identical CSV, with the
 // fast engine and with the counted engine alone, and the two engines give the same bytes; so
-// does the run with every event of the halted stretches run (--no-halt-skip), on either.
+// does the run with every event of the halted stretches run (--no-halt-skip), on either, and
+// so do the waveforms of the pins (--vcd).
 // The run has every kind of time in it: bring-up awake, halted stretches with awake windows,
 // a system reset, inputs that change, and the stack column.
 #include <gtest/gtest.h>
@@ -61,7 +62,15 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
                                         "--stack",    "--watch",
                                         watched};
   // Per engine: twice as it runs by default, once without the skip of repeated halted time.
+  // Each run writes the pins' waveform too; its $date line is the host's clock.
+  const auto waveform = [](const std::string &path) {
+    std::string vcd = slurp(path);
+    const size_t date = vcd.find("$date");
+    if (date != std::string::npos) vcd.erase(date, vcd.find('\n', date) - date);
+    return vcd;
+  };
   std::vector<std::string> outputs;
+  std::vector<std::string> waveforms;
   for (const bool counted : {false, true}) {
     for (int run_number = 0; run_number < 3; ++run_number) {
       std::vector<std::string> args = run;
@@ -69,8 +78,11 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
       if (run_number == 2) args.emplace_back("--no-halt-skip");
       const std::string csv = temp_path(std::string(counted ? "counted" : "fast") +
                                         std::to_string(run_number) + ".csv");
+      const std::string vcd = csv + ".vcd";
+      args.insert(args.end(), {"--vcd", vcd});
       ASSERT_EQ(vboard_run(args, csv), 0) << (counted ? "counted engine" : "fast engine");
       outputs.push_back(slurp(csv));
+      waveforms.push_back(waveform(vcd));
     }
   }
   const std::string &first = outputs[0];
@@ -84,6 +96,10 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
   EXPECT_EQ(outputs[3], first) << "the counted engine against the fast one";
   EXPECT_EQ(outputs[4], first) << "the counted engine, twice";
   EXPECT_EQ(outputs[5], first) << "the counted engine, every halted event run";
+  EXPECT_NE(waveforms[0].find("$enddefinitions"), std::string::npos);
+  for (size_t i = 1; i < waveforms.size(); ++i) {
+    EXPECT_EQ(waveforms[i], waveforms[0]) << "pin waveform of run " << i;
+  }
   std::cout << "determinism: " << lines << " rows of " << first.size()
             << " bytes, identical six times\n";
 }
