@@ -58,11 +58,11 @@ size: firmware
 	@scripts/size-report.sh $(B)/firmware/firmware.elf
 
 # The firmware's day: bring-up (4 s awake), then a row every 15 minutes of the calendar from
-# 15:00 through the first midnight, the core awake for the last 200 ms of each step, the two
+# 15:00 through the first midnight, the core awake for the last 1 ms of each step, the two
 # angle sensors swept across their range (examples/sensor-sweep.csv).
 run: host-release
 	@$(B)/host-release/vboard/vboard run $(B)/firmware/firmware.elf \
-	  --for 585min --every 15min --boot 4s --start 50s --awake 200ms \
+	  --for 585min --every 15min --boot 4s --start 50s --awake 1ms \
 	  --adc-csv examples/sensor-sweep.csv \
 	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2
 

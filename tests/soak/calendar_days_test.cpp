@@ -4,8 +4,8 @@
 // sets the stored year in RAM after bring-up instead, as one would on a board). Each day the
 // core wakes in the minute 00:00, where the day number is recomputed, and the reading must
 // be the next date by the leap rule of the stored year, with its weekday, and the pass what
-// the literal reference computes from it. The acquisition is stopped by the debugger (TIM3
-// CEN cleared): the calendar path does not touch it, and a day's halt then costs no events.
+// the literal reference computes from it. The firmware's acquisition runs on throughout, in
+// the halts too, where the board skips the periods in which it repeats itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,9 +31,6 @@ class CalendarDays : public FirmwareTest {
   void SetUp() override {
     load();
     bring_up(10 * kTicksPerSecond);
-    const auto cr1 = fw_->board().read_register("TIM3.CR1");
-    ASSERT_TRUE(cr1);
-    ASSERT_TRUE(fw_->board().write_register("TIM3.CR1", *cr1 & ~TIM_CR1_CEN));
   }
 
   void set_stored_year(uint8_t year) {
@@ -66,6 +63,8 @@ class CalendarDays : public FirmwareTest {
     EXPECT_EQ(mismatches, 0U);
     EXPECT_FALSE(fw_->board().stopped()) << fw_->board().stop_report().text;
     EXPECT_TRUE(fw_->board().unmodelled_accesses().empty());
+    // The acquisition ran through the halts: each wake serves the flags of its last scan.
+    EXPECT_GE(fw_->board().exception_entries(16 + DMA1_Channel1_IRQn), days);
     return date;
   }
 

@@ -1,5 +1,7 @@
 // The board is deterministic: the same `vboard run` twice gives byte-identical CSV, with the
-// fast engine and with the counted engine alone, and the two engines give the same bytes.
+// fast engine and with the counted engine alone, and the two engines give the same bytes; so
+// does the run with every event of the halted stretches run (--no-halt-skip), on either, and
+// so do the waveforms of the pins (--vcd).
 // The run has every kind of time in it: bring-up awake, halted stretches with awake windows,
 // a system reset, inputs that change, and the stack column.
 #include <gtest/gtest.h>
@@ -59,15 +61,28 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
                                         "--adc-csv",  write_inputs(soak_or(26 * 120, 20)),
                                         "--stack",    "--watch",
                                         watched};
+  // Per engine: twice as it runs by default, once without the skip of repeated halted time.
+  // Each run writes the pins' waveform too; its $date line is the host's clock.
+  const auto waveform = [](const std::string &path) {
+    std::string vcd = slurp(path);
+    const size_t date = vcd.find("$date");
+    if (date != std::string::npos) vcd.erase(date, vcd.find('\n', date) - date);
+    return vcd;
+  };
   std::vector<std::string> outputs;
+  std::vector<std::string> waveforms;
   for (const bool counted : {false, true}) {
-    for (int repeat = 0; repeat < 2; ++repeat) {
+    for (int run_number = 0; run_number < 3; ++run_number) {
       std::vector<std::string> args = run;
       if (counted) args.emplace_back("--counted-engine-only");
-      const std::string csv =
-          temp_path(std::string(counted ? "counted" : "fast") + std::to_string(repeat) + ".csv");
+      if (run_number == 2) args.emplace_back("--no-halt-skip");
+      const std::string csv = temp_path(std::string(counted ? "counted" : "fast") +
+                                        std::to_string(run_number) + ".csv");
+      const std::string vcd = csv + ".vcd";
+      args.insert(args.end(), {"--vcd", vcd});
       ASSERT_EQ(vboard_run(args, csv), 0) << (counted ? "counted engine" : "fast engine");
       outputs.push_back(slurp(csv));
+      waveforms.push_back(waveform(vcd));
     }
   }
   const std::string &first = outputs[0];
@@ -77,10 +92,16 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
   EXPECT_EQ(lines, soak_or(1 + 1 + 26 * 4, 1 + 1 + 10));  // header, the first row, one per step
   EXPECT_EQ(first.find('?'), std::string::npos) << "every column measured";
   EXPECT_EQ(outputs[1], first) << "the fast engine, twice";
-  EXPECT_EQ(outputs[2], first) << "the counted engine against the fast one";
-  EXPECT_EQ(outputs[3], first) << "the counted engine, twice";
+  EXPECT_EQ(outputs[2], first) << "the fast engine, every halted event run";
+  EXPECT_EQ(outputs[3], first) << "the counted engine against the fast one";
+  EXPECT_EQ(outputs[4], first) << "the counted engine, twice";
+  EXPECT_EQ(outputs[5], first) << "the counted engine, every halted event run";
+  EXPECT_NE(waveforms[0].find("$enddefinitions"), std::string::npos);
+  for (size_t i = 1; i < waveforms.size(); ++i) {
+    EXPECT_EQ(waveforms[i], waveforms[0]) << "pin waveform of run " << i;
+  }
   std::cout << "determinism: " << lines << " rows of " << first.size()
-            << " bytes, identical four times\n";
+            << " bytes, identical six times\n";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A simulated year from the preset on the real image: the calendar read every quarter of an
 // hour, the core halted in between while the RTC (and the acquisition) runs on and woken for
-// the last 2 ms before each reading. Every reading must be the calendar an independent
-// count of dates gives, and every result of the pass the literal reference computes from it.
+// the last 0.4 ms (two passes of the loop) before each reading. Every reading must be the calendar
+// an independent count of dates gives, and every result of the pass the literal reference computes
+// from it.
 #include <gtest/gtest.h>
 
 #include <cstdint>

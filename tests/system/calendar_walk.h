@@ -1,6 +1,6 @@
 // The firmware's calendar walked through virtual time as a debugger would on a board: the
 // core halted while the RTC counts on, woken only for the last few milliseconds before
-// chosen times of the RTC's day, long enough for several passes of the tracking loop. The
+// chosen times of the RTC's day, long enough for two passes of the tracking loop. The
 // wake-ups are placed by the RTC's own count (its counter and divider), half a second into
 // the second they aim at, so that they stay on the calendar's grid although every day's fold
 // of the counter restarts the prescaler and drops the part of a second it had counted.
@@ -28,7 +28,10 @@ class CalendarWalk {
  public:
   static constexpr uint32_t kSecondsPerDay = 86400;
 
-  explicit CalendarWalk(FirmwareBoard &fw, vboard::Ticks awake = 2 * vboard::kTicksPerMillisecond)
+  // The default wake holds two passes of the tracking loop (about 11,650 instructions, 162 us
+  // at 72 MHz, `make bench`): wherever it starts in a pass, one whole pass that read the
+  // calendar in the aimed-at second lies in it, and the day latch has seen two passes.
+  explicit CalendarWalk(FirmwareBoard &fw, vboard::Ticks awake = 800 * vboard::kTicksPerMicrosecond)
       : fw_(fw), awake_(awake) {}
 
   // Halts until `awake` before the middle of the next second in which the RTC counter shows

@@ -27,15 +27,19 @@ using vboard::Ticks;
 // alone needs seconds to start.
 constexpr Ticks kBringUpLimit = 10 * kTicksPerSecond;
 constexpr Ticks kBringUpStep = 10 * kTicksPerMillisecond;
-// A reading whose pass the halt cut is taken again after this much more awake time, at most
-// kMaxExtensions times.
-constexpr Ticks kExtension = kTicksPerMillisecond;
-constexpr int kMaxExtensions = 50;
-// A midnight wake starts this long before midnight by the reference clock and runs until the
-// firmware's calendar reads 00:00, at most kMidnightLimit: its clock falls behind the
-// reference by the fraction of a millisecond that each night's fold of the counter takes
-// from the RTC's divider.
-constexpr Ticks kMidnightLead = 5 * kTicksPerMillisecond;
+// One pass of the firmware's tracking loop takes about 11,650 instructions, 162 us at 72 MHz
+// (`make bench`). A reading whose pass the halt cut is taken again after this much more
+// awake time, about a pass, at most kMaxExtensions times.
+constexpr Ticks kExtension = 200 * vboard::kTicksPerMicrosecond;
+constexpr int kMaxExtensions = 250;
+// A midnight wake runs the core from a little before the firmware's calendar turns to 00:00
+// until it reads 00:00, in steps of about a pass, at most kMidnightLimit. The firmware's
+// clock falls behind the reference by the fraction of a millisecond that each night's fold
+// of the counter takes from the RTC's divider, so the wake starts kMidnightLead before the
+// instant, after the reference clock's midnight, at which the calendar turned the night
+// before.
+constexpr Ticks kMidnightLead = 2 * kTicksPerMillisecond;
+constexpr Ticks kMidnightStep = 200 * vboard::kTicksPerMicrosecond;
 constexpr Ticks kMidnightLimit = 2 * kTicksPerSecond;
 
 bool shows_calendar(const FirmwareCalendar &c) {
@@ -118,6 +122,8 @@ class Report {
   Site site_;
   bool firmware_calendar_ = false;  // the firmware keeps a calendar, else only the reference
   size_t extended_wakes_ = 0;
+  // How long after the reference clock's midnight the firmware's calendar last read 00:00.
+  Ticks midnight_delay_ = 0;
 };
 
 std::optional<Anchor> Report::bring_up(FirmwareState *state, std::string *clock_note) {
@@ -171,7 +177,7 @@ bool Report::pass_midnight(Ticks awake) {
   }
   const Ticks give_up = board_.now() + kMidnightLimit;
   for (;;) {
-    board_.run_for(kTicksPerMillisecond);
+    board_.run_for(kMidnightStep);
     if (stopped()) return false;
     const auto s = read();
     if (!s) return false;
@@ -225,9 +231,10 @@ int Report::run(std::ostream &out) {
     const Ticks second_at =
         anchor->tick + static_cast<Ticks>(wake.second - anchor->second) * kTicksPerSecond;
     if (!wake.record) {
-      const Ticks wake_at = second_at - kMidnightLead;
+      const Ticks wake_at = second_at + midnight_delay_ - kMidnightLead;
       if (board_.now() < wake_at) board_.halt_for(wake_at - board_.now());
       if (!pass_midnight(awake)) return board_.stopped() ? kExitFirmwareStopped : kExitFailed;
+      midnight_delay_ = board_.now() > second_at ? board_.now() - second_at : 0;
       continue;
     }
     // A reading in the middle of its second, after `awake`.

@@ -12,7 +12,9 @@ struct ReportOptions {
   std::string out_dir;   // created when missing
   int days = 365;
   int every_minutes = 15;  // a divisor of a day's 1440 minutes
-  double awake_ms = 5;     // the core runs this long before each reading
+  // The core runs this long before each reading: two passes of the tracking loop (162 us
+  // each at 72 MHz), so that one whole pass lies in it wherever the wake falls in a pass.
+  double awake_ms = 0.4;
   // The reference clock at the end of bring-up when the firmware shows no calendar.
   std::string start = "2018-07-31T14:59:20";
 };

@@ -32,7 +32,7 @@ const char kRunHelp[] =
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
     "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
-    "                  [--stack] [--counted-engine-only] [--]\n"
+    "                  [--stack] [--counted-engine-only] [--no-halt-skip] [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -106,6 +106,9 @@ const char kRunHelp[] =
     "                       run every instruction on the emulator's counted engine, without\n"
     "                       the fast engine for long stretches of flash code: slower, the\n"
     "                       same results (for comparing the two)\n"
+    "  --no-halt-skip       run every event of the halted stretches (--awake) one by one,\n"
+    "                       instead of jumping over the periods in which the chip repeats\n"
+    "                       itself: slower, the same results (for comparing the two)\n"
     "  --help               this text\n"
     "\n"
     "DURATION is a number and a unit: us, ms, s, min, h or d, as in 500ms, 3s, 26h;\n"
@@ -218,7 +221,8 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
       o.help = true;
       return o;
     }
-    for (const char *flag : {"--no-hse", "--no-lse", "--stack", "--counted-engine-only"}) {
+    for (const char *flag :
+         {"--no-hse", "--no-lse", "--stack", "--counted-engine-only", "--no-halt-skip"}) {
       if (word.rfind(std::string(flag) + "=", 0) == 0) {
         return fail("option " + std::string(flag) + " takes no value");
       }
@@ -247,6 +251,7 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   CLI::Option *no_lse = app.add_flag("--no-lse");
   CLI::Option *stack = app.add_flag("--stack");
   CLI::Option *counted_engine_only = app.add_flag("--counted-engine-only");
+  CLI::Option *no_halt_skip = app.add_flag("--no-halt-skip");
   try {
     std::vector<std::string> reversed(option_words.rbegin(), option_words.rend());
     app.parse(reversed);
@@ -295,6 +300,7 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   o.lse_present = no_lse->count() == 0;
   o.stack = stack->count() != 0;
   o.counted_engine_only = counted_engine_only->count() != 0;
+  o.skip_repeated_halted_time = no_halt_skip->count() == 0;
   o.csv = last("--csv");
   o.vcd = last("--vcd");
   o.adc_csv = last("--adc-csv");
@@ -373,6 +379,7 @@ BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep>
   board_options.analog_series = std::move(series);
   board_options.backup_domain = options.backup_domain;
   board_options.counted_engine_only = options.counted_engine_only;
+  board_options.skip_repeated_halted_time = options.skip_repeated_halted_time;
   return board_options;
 }
 

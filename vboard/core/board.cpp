@@ -55,6 +55,10 @@ void Board::run_for(Ticks span) {
 void Board::halt_for(Ticks span) {
   impl_->halt_for(span);
 }
+
+Ticks Board::skipped_halted_time() const {
+  return impl_->skipped_halted_time();
+}
 Ticks Board::now() const {
   return impl_->now();
 }

@@ -64,6 +64,9 @@ class Board {
 
   void run_for(Ticks span);   // core and peripherals; returns early once stopped()
   void halt_for(Ticks span);  // peripherals only: the core and SysTick stand still
+  // Halted time jumped over since the board was made, without running its events, because
+  // the chip repeated itself (BoardOptions::skip_repeated_halted_time).
+  Ticks skipped_halted_time() const;
   Ticks now() const;
   uint64_t instructions() const;
   uint64_t fast_engine_instructions() const;  // of instructions(): run by the fast engine

@@ -155,7 +155,11 @@ void BoardImpl::request_stop() {
 }
 
 EventId BoardImpl::schedule_at(Ticks at, std::function<void()> action) {
-  const EventId id = events_.schedule(at, std::move(action));
+  return schedule_owned(nullptr, at, std::move(action));
+}
+
+EventId BoardImpl::schedule_owned(const Peripheral *owner, Ticks at, std::function<void()> action) {
+  const EventId id = events_.schedule(at, std::move(action), owner);
   if (running_ && at < chunk_end_ticks_) {
     request_stop();
   }
@@ -211,7 +215,15 @@ bool BoardImpl::bus_write(uint32_t address, const void *in, size_t len) {
     return address - base < FLASH_SIZE || (address < base && base - address < len);
   };
   if (address >= kPrivatePeripheralBus || in_flash(0) || in_flash(FLASH_BASE)) return false;
-  return mem_->write(address, in, len);
+  const uint32_t offset = address - SRAM_BASE;
+  if (offset >= SRAM_SIZE || len > SRAM_SIZE - offset) {
+    if (address < PERIPH_BASE) ++memory_bus_writes_;  // peripheral windows count their own
+    return mem_->write(address, in, len);
+  }
+  if (sram_hashed_) rehash_sram_words(offset, len, false);
+  const bool written = mem_->write(address, in, len);
+  if (sram_hashed_) rehash_sram_words(offset, len, true);
+  return written;
 }
 
 void BoardImpl::request_system_reset() {
@@ -314,6 +326,8 @@ void BoardImpl::run_for(Ticks span) {
 
 void BoardImpl::halt_for(Ticks span) {
   const Ticks end = now() + span;
+  const bool skip = options_.skip_repeated_halted_time;
+  if (skip) begin_halted_skip();
   while (!stopped()) {
     const auto next = events_.next_time();
     if (!next || *next > end) break;
@@ -322,7 +336,11 @@ void BoardImpl::halt_for(Ticks span) {
       slice_cycle_ = cycles_;
     }
     events_.run_one_due(now());
+    if (!skip || stopped()) continue;
+    // A quiet point: every event of this instant has run.
+    if (const auto after = events_.next_time(); !after || *after > now()) at_quiet_point(end);
   }
+  sram_hashed_ = false;
   if (end > now()) {
     slice_ticks_ = end;
     slice_cycle_ = cycles_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "block_cache.h"
@@ -41,6 +42,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint64_t cycle_count() const;
   uint64_t instructions() const { return instructions_; }
   uint64_t fast_instructions() const { return fast_instructions_; }
+  Ticks skipped_halted_time() const { return skipped_ticks_; }
   uint32_t core_hz() const { return slice_hz_; }
   const StopReport &stop_report() const { return stop_; }
   bool stopped() const { return stop_.kind != StopKind::None; }
@@ -66,6 +68,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // PeripheralContext
   Ticks now() const override;
   EventId schedule_at(Ticks at, std::function<void()> action) override;
+  EventId schedule_owned(const Peripheral *owner, Ticks at, std::function<void()> action) override;
   bool cancel(EventId id) override { return events_.cancel(id); }
   void set_irq_pending(int irq) override;
   void clear_irq_pending(int irq) override;
@@ -106,6 +109,13 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   };
 
   void run_loop(Ticks end);
+  // Skipping repeated halted time (board_skip.cpp).
+  void begin_halted_skip();
+  void at_quiet_point(Ticks end);
+  bool halted_state(std::vector<uint64_t> &out);
+  void skip_periods(Ticks period, Ticks end);
+  bool periodic_owner(const void *owner) const;
+  void rehash_sram_words(uint32_t offset, size_t len, bool add);
   void run_due_events();
   bool take_pending_exceptions();
   void execute(uint64_t count);
@@ -181,6 +191,31 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool sev_in_block_ = false;
   uint64_t pending_seen_ = 0;
   std::optional<uint64_t> instruction_limit_;  // during call()
+
+  // Skipping repeated halted time: states seen at the quiet points of this halt_for (hash of
+  // the description -> when, and the description), and a period found once, waiting to be
+  // confirmed one period later, SRAM included byte for byte.
+  struct SeenState {
+    Ticks at;
+    std::vector<uint64_t> state;
+  };
+  struct PeriodCandidate {
+    Ticks at;
+    Ticks period;
+    std::vector<uint64_t> state;
+    std::vector<uint8_t> sram;
+  };
+  static constexpr size_t kMaxSeenStates = 512;
+  static constexpr uint64_t kMaxLookEvery = 64;
+  uint64_t quiet_points_ = 0;  // of this halt_for
+  uint64_t look_every_ = 1;    // describe every n-th quiet point
+  std::unordered_map<uint64_t, SeenState> seen_states_;
+  std::optional<PeriodCandidate> candidate_;
+  std::vector<Peripheral *> periodic_models_;
+  bool sram_hashed_ = false;        // sram_hash_ follows the bus masters' writes
+  uint64_t sram_hash_ = 0;          // sum of a mix of every SRAM word with its place
+  uint64_t memory_bus_writes_ = 0;  // bus master writes to memory other than SRAM
+  uint64_t skipped_ticks_ = 0;      // halted time jumped over, since power-on
 
   std::unique_ptr<BlockCache> blocks_;
   // The uncounted engine for long stretches of flash code (nullptr: counted engine only),

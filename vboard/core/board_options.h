@@ -47,6 +47,13 @@ struct BoardOptions {
   // Run every instruction on Unicorn's counted engine, without the fast engine: slower,
   // the same results; for comparing the two.
   bool counted_engine_only = false;
+
+  // While the core stands halted (halt_for), a stretch in which the chip's activity repeats
+  // itself exactly (a timer triggering conversions whose results DMA stores, period after
+  // period) is jumped over whole periods at a time instead of being run event by event,
+  // up to the next thing that can change the outcome. The results are the same either way;
+  // false runs every event, for comparing the two.
+  bool skip_repeated_halted_time = true;
 };
 
 }  // namespace vboard

@@ -4,13 +4,13 @@
 
 namespace vboard {
 
-EventId EventQueue::schedule(Ticks at, std::function<void()> action) {
+EventId EventQueue::schedule(Ticks at, std::function<void()> action, const void *owner) {
   const EventId id = next_id_++;
   // Ids grow, so the new event goes after (nearer the front than) every event that is due
   // at the same time or earlier: insert before the first event due at or before `at`.
   const auto pos =
       std::find_if(events_.begin(), events_.end(), [at](const Event &e) { return e.at <= at; });
-  events_.insert(pos, Event{at, id, std::move(action)});
+  events_.insert(pos, Event{at, id, std::move(action), owner});
   return id;
 }
 
@@ -39,6 +39,12 @@ bool EventQueue::run_one_due(Ticks now) {
   events_.pop_back();
   action();
   return true;
+}
+
+void EventQueue::restore_order() {
+  std::sort(events_.begin(), events_.end(), [](const Event &a, const Event &b) {
+    return a.at != b.at ? a.at > b.at : a.id > b.id;
+  });
 }
 
 void EventQueue::clear() {

@@ -15,7 +15,8 @@ using EventId = uint64_t;
 
 class EventQueue {
  public:
-  EventId schedule(Ticks at, std::function<void()> action);
+  // `owner` names the model the event belongs to (nullptr: none), for shift().
+  EventId schedule(Ticks at, std::function<void()> action, const void *owner = nullptr);
   // Removes a scheduled event; false when it already ran or was cancelled.
   bool cancel(EventId id);
   std::optional<Ticks> next_time() const;
@@ -25,12 +26,29 @@ class EventQueue {
   void clear();
   bool empty() const { return events_.empty(); }
 
+  // Every scheduled event in the order they will run: its time, id and owner.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) visit(it->at, it->id, it->owner);
+  }
+  // Moves the events of the owners `moves` picks `delta` later, keeping ids (and so the
+  // order of events that end up at one time).
+  template <typename Pick>
+  void shift(Pick moves, Ticks delta) {
+    for (Event &e : events_) {
+      if (moves(e.owner)) e.at += delta;
+    }
+    restore_order();
+  }
+
  private:
   struct Event {
     Ticks at;
     EventId id;
     std::function<void()> action;
+    const void *owner;
   };
+  void restore_order();
   // A board holds a handful of events and takes one every few microseconds of virtual
   // time: a vector sorted latest first (the next event at the back) costs no allocation
   // per event, unlike a tree.

@@ -18,6 +18,7 @@ struct MemoryMap::Window {
   std::unique_ptr<Peripheral> model;  // nullptr: plain storage below
   std::vector<uint8_t> storage;
   uint64_t unmodelled = 0;
+  uint64_t io_accesses = 0;    // through read_io() and write_io()
   bool backup_domain = false;  // storage kept over a system reset
 };
 
@@ -163,6 +164,13 @@ std::vector<Peripheral *> MemoryMap::peripherals() const {
   return out;
 }
 
+std::vector<std::pair<const Peripheral *, uint64_t>> MemoryMap::io_accesses() const {
+  std::vector<std::pair<const Peripheral *, uint64_t>> out;
+  out.reserve(windows_.size());
+  for (const auto &w : windows_) out.emplace_back(w->model.get(), w->io_accesses);
+  return out;
+}
+
 void MemoryMap::reset_storage(ResetKind kind) {
   for (auto &w : windows_) {
     if (!w->storage.empty() && (kind == ResetKind::PowerOn || !w->backup_domain)) {
@@ -239,12 +247,14 @@ MemoryMap::Window *MemoryMap::window_at(uint32_t address) {
 std::optional<uint32_t> MemoryMap::read_io(uint32_t address, uint32_t width) {
   Window *w = window_at(address);
   if (w == nullptr) return std::nullopt;
+  ++w->io_accesses;
   return window_read(*w, address - w->base, width, false);
 }
 
 bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
   Window *w = window_at(address);
   if (w == nullptr) return false;
+  ++w->io_accesses;
   window_write(*w, address - w->base, width, value, false);
   return true;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peripheral.h"
@@ -57,6 +58,9 @@ class MemoryMap {
   };
   std::vector<WindowInfo> windows() const;
   const std::map<std::string, uint64_t> &unmodelled_accesses() const;
+  // Accesses through read_io() and write_io() (bus masters, the debugger) of every window
+  // since the board was made, with the window's model (nullptr: plain storage).
+  std::vector<std::pair<const Peripheral *, uint64_t>> io_accesses() const;
 
   // Drops what every engine translated of the code in [begin, end).
   void invalidate_code(uint32_t begin, uint32_t end);

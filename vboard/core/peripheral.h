@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +54,37 @@ std::vector<RegisterInfo> register_infos(const Entry (&table)[N], uint32_t base_
 // layout the map does not have. Models and the board's view of unmodelled windows share it.
 std::vector<RegisterInfo> chip_window_registers(std::string_view name);
 
+class Peripheral;
+
+// How a model takes part when the board skips repeated stretches of halted time (the core
+// stands still, the peripherals run): see BoardOptions::skip_repeated_halted_time.
+enum class HaltedRole : uint8_t {
+  // Its state changes only through bus accesses (counted by the board) and its own events,
+  // which the board never skips over.
+  Fixed,
+  // Counts on by itself from virtual time and shows it only when read or at its events (a
+  // calendar counter): skipped time passes on it as on the event-by-event path, so its
+  // state is no part of a period; its events, and any bus access to it, end a skip as for
+  // Fixed.
+  Free,
+  // Part of the chip's repeating activity: describes its whole state as a value relative to
+  // now (describe_state) and moves its absolute times when the board skips (shift_time).
+  Periodic,
+};
+
 class PeripheralContext {
  public:
   virtual ~PeripheralContext() = default;
   // Virtual time now; inside an access handler, the time of the accessing instruction.
   virtual Ticks now() const = 0;
   virtual EventId schedule_at(Ticks at, std::function<void()> action) = 0;
+  // The same, for an event of `owner`'s own: a model that takes part in skipping repeated
+  // halted time (Peripheral::halted_role() Periodic) schedules its events so, for the board
+  // moves them with the model when it skips.
+  virtual EventId schedule_owned(const Peripheral * /*owner*/, Ticks at,
+                                 std::function<void()> action) {
+    return schedule_at(at, std::move(action));
+  }
   virtual bool cancel(EventId id) = 0;
   // Peripheral interrupt line n (0..42) of the NVIC. A pulse pends the interrupt once; a
   // level (as the chip's peripherals drive their lines: high while a flag and its enable are
@@ -95,6 +121,22 @@ class Peripheral {
   // model that counts from a clock settles what it counted at the old frequency and
   // reschedules its events.
   virtual void clocks_changed() {}
+
+  // Skipping repeated halted time (HaltedRole). A Periodic model appends to `out` every part
+  // of its state that what it does next depends on, with times as distances from now, so
+  // that two equal descriptions mean the same future; false when it cannot (a clock whose
+  // edges do not fall on whole ticks). It may first settle what it computes lazily, as a
+  // read does.
+  virtual HaltedRole halted_role() const { return HaltedRole::Fixed; }
+  virtual bool describe_state(std::vector<uint64_t> & /*out*/) { return false; }
+  // Every absolute time the model holds moves `delta` later (a whole number of periods of
+  // its clocks); its owned events are moved by the board.
+  virtual void shift_time(Ticks /*delta*/) {}
+  // The first time after `now` at which something from outside the chip changes what the
+  // model does (the next step of an analog input), and a number for the inputs in effect at
+  // `now`; a skip never crosses the first, and a period's two ends must share the second.
+  virtual std::optional<Ticks> next_outside_change(Ticks /*now*/) const { return std::nullopt; }
+  virtual uint64_t outside_epoch(Ticks /*now*/) const { return 0; }
 };
 
 }  // namespace vboard

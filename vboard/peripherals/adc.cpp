@@ -162,7 +162,7 @@ void Adc::clock_gate_changed(bool /*on*/) {
 
 void Adc::schedule_end() {
   if (!conversion_ || hz_ == 0) return;
-  end_event_ = ctx().schedule_at(time_of(conversion_->end), [this] {
+  end_event_ = ctx().schedule_owned(this, time_of(conversion_->end), [this] {
     end_event_.reset();
     finish_conversion();
   });
@@ -171,6 +171,49 @@ void Adc::schedule_end() {
 void Adc::cancel_end() {
   if (end_event_) ctx().cancel(*end_event_);
   end_event_.reset();
+}
+
+// ---- skipping repeated halted time ----
+
+bool Adc::describe_state(std::vector<uint64_t> &out) {
+  const Ticks t = ctx().now();
+  const Ticks half_cycle = hz_ != 0 ? kTicksPerSecond / (2ULL * hz_) : 0;
+  if (hz_ != 0 && kTicksPerSecond % (2ULL * hz_) != 0) return false;  // edges off the tick grid
+  if (powered_ && t < powered_at_ + kAdcStabilisationTime) return false;
+  settle_calibration();
+  const uint64_t count = half_cycles_at(t);
+  const auto since = [count](uint64_t at) { return at - count; };  // modulo 2^64
+  out.insert(out.end(), regs_.begin(), regs_.end());
+  for (const LiveInput &live : live_) {
+    out.push_back(live.set && live.since <= t ? uint64_t{live.counts} + 1 : 0);
+  }
+  out.insert(out.end(), {powered_ ? 1U : 0U, hz_, line_ ? 1U : 0U, regular_interrupted_ ? 1U : 0U,
+                         injected_from_auto_ ? 1U : 0U, regular_.next, regular_.burst_left,
+                         injected_.next, injected_.burst_left, end_event_ ? 1U : 0U});
+  out.push_back(calibration_end_ ? since(*calibration_end_) : 0);
+  out.push_back(reset_calibration_end_ ? since(*reset_calibration_end_) : 0);
+  out.push_back(conversion_ ? 1 : 0);
+  if (conversion_) {
+    const Conversion &c = *conversion_;
+    out.insert(out.end(),
+               {static_cast<uint64_t>(c.group), c.position, c.channel, since(c.sample_end),
+                since(c.end), c.sample ? uint64_t{*c.sample} + 1 : 0});
+  }
+  if (hz_ != 0) out.push_back((t - base_time_) % half_cycle);  // phase of the clock
+  return true;
+}
+
+void Adc::shift_time(Ticks delta) {
+  base_time_ += delta;
+  powered_at_ += delta;
+}
+
+std::optional<Ticks> Adc::next_outside_change(Ticks now) const {
+  return next_input_change(now);
+}
+
+uint64_t Adc::outside_epoch(Ticks now) const {
+  return input_changes_until(now);
 }
 
 // ---- registers ----
@@ -387,6 +430,29 @@ uint16_t Adc::input_at(int channel, Ticks t) const {
     }
   }
   return std::min<uint16_t>(counts, kTwelveBits);
+}
+
+std::optional<Ticks> Adc::next_input_change(Ticks t) const {
+  std::optional<Ticks> next;
+  const auto &series = ctx().options().analog_series;
+  const auto step = std::upper_bound(series.begin(), series.end(), t,
+                                     [](Ticks at, const AnalogStep &s) { return at < s.at; });
+  if (step != series.end()) next = step->at;
+  for (const LiveInput &live : live_) {
+    if (live.set && live.since > t && (!next || live.since < *next)) next = live.since;
+  }
+  return next;
+}
+
+uint64_t Adc::input_changes_until(Ticks t) const {
+  const auto &series = ctx().options().analog_series;
+  const auto step = std::upper_bound(series.begin(), series.end(), t,
+                                     [](Ticks at, const AnalogStep &s) { return at < s.at; });
+  uint64_t changes = static_cast<uint64_t>(step - series.begin());
+  for (const LiveInput &live : live_) {
+    if (live.set && live.since <= t) ++changes;
+  }
+  return changes;
 }
 
 void Adc::set_input(int channel, uint16_t counts) {

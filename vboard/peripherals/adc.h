@@ -44,6 +44,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chip_peripheral.h"
 #include "stm32f103_memory_map.h"
@@ -64,6 +65,11 @@ class Adc : public ChipPeripheral {
 
   void reset(ResetKind kind) override;
   void clocks_changed() override;
+  HaltedRole halted_role() const override { return HaltedRole::Periodic; }
+  bool describe_state(std::vector<uint64_t> &out) override;
+  void shift_time(Ticks delta) override;
+  std::optional<Ticks> next_outside_change(Ticks now) const override;
+  uint64_t outside_epoch(Ticks now) const override;
 
   // A rising edge on the regular (EXTSEL code 0..6) or injected (JEXTSEL code 0..6) trigger
   // line of that number; code 7 is the software start, which the converter takes from
@@ -77,6 +83,10 @@ class Adc : public ChipPeripheral {
   // The counts a channel presents at time t: the live value once set, else the board
   // options' analog inputs and series; channels 16 and 17 default to their typical values.
   uint16_t input_at(int channel, Ticks t) const;
+  // The inputs from outside (the board options' series, live values) change at these times:
+  // the first change after t, and how many changes lie at or before t.
+  std::optional<Ticks> next_input_change(Ticks t) const;
+  uint64_t input_changes_until(Ticks t) const;
 
   // One call per regular result while CR2.DMA is set (after DR has it). The DMA controller
   // may read DR from inside this call.

@@ -151,6 +151,19 @@ void DmaController::clock_gate_changed(bool on) {
   }
 }
 
+// ---- skipping repeated halted time ----
+
+// The controller holds no times: transfers take none and its one event is due at once.
+bool DmaController::describe_state(std::vector<uint64_t> &out) {
+  for (const Channel &c : channels_) {
+    out.insert(out.end(), {c.ccr, c.cndtr, c.cpar, c.cmar, c.programmed_count, c.peripheral_address,
+                           c.memory_address, c.pending, c.memory_run ? 1U : 0U, c.line ? 1U : 0U});
+  }
+  out.push_back(flags_);
+  out.push_back(service_ ? 1 : 0);
+  return true;
+}
+
 // ---- transfers ----
 
 void DmaController::request(uint32_t channel) {
@@ -174,7 +187,7 @@ void DmaController::request(uint32_t channel) {
 
 void DmaController::schedule_service() {
   if (service_) return;
-  service_ = ctx().schedule_at(ctx().now(), [this] {
+  service_ = ctx().schedule_owned(this, ctx().now(), [this] {
     service_.reset();
     serve();
   });

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "chip_peripheral.h"
 #include "stm32f103_dma_registers.h"
@@ -45,6 +46,8 @@ class DmaController : public ChipPeripheral {
   DmaController();
 
   void reset(ResetKind kind) override;
+  HaltedRole halted_role() const override { return HaltedRole::Periodic; }
+  bool describe_state(std::vector<uint64_t> &out) override;
 
   // One request of the peripheral wired to channel 1..7; other numbers are ignored.
   void request(uint32_t channel);

@@ -94,6 +94,7 @@ class RealTimeClock : public ChipPeripheral {
   RealTimeClock();
 
   void attach(PeripheralContext &context) override;
+  HaltedRole halted_role() const override { return HaltedRole::Free; }
   void reset(ResetKind kind) override;
   void clocks_changed() override;
 

@@ -267,7 +267,7 @@ void Timer::reschedule() {
   event_.reset();
   if (!at) return;
   event_at_ = *at;
-  event_ = ctx().schedule_at(*at, [this] { on_event(); });
+  event_ = ctx().schedule_owned(this, *at, [this] { on_event(); });
 }
 
 void Timer::on_event() {
@@ -290,6 +290,42 @@ void Timer::clock_gate_changed(bool on) {
   gate_open_ = on;
   restart_counting();
   reschedule();
+}
+
+// ---- skipping repeated halted time ----
+
+// A timer that nothing observes has no events and shows its count only when read: like a
+// calendar counter it is a function of time alone, so the time it counts is no part of a
+// period and a skip leaves its times as they are (it counts on through the skipped time as
+// it would have). Only a register write could change that function, so the writes count.
+bool Timer::describe_state(std::vector<uint64_t> &out) {
+  if (hz_ != 0 && kTicksPerSecond % hz_ != 0) return false;  // edges off the tick grid
+  const bool on_its_own = !observed();
+  const uint32_t flags = (on_its_own ? 1U : 0U) | (gate_open_ ? 2U : 0U) | (irq_high_ ? 4U : 0U) |
+                         (count_.down ? 8U : 0U);
+  out.insert(out.end(), {flags, cr2_, smcr_, dier_, ccmr1_, ccmr2_, ccer_, psc_, arr_, rcr_, bdtr_,
+                         dcr_, hz_});
+  out.insert(out.end(), ccr_.begin(), ccr_.end());
+  if (on_its_own) {
+    out.push_back(writes_);
+    return true;
+  }
+  settle();
+  const Ticks t = ctx().now();
+  out.insert(out.end(), {cr1_, sr_, count_.cnt, count_.prescaled, count_.repeat, count_.psc,
+                         count_.arr, count_.down ? 1U : 0U});
+  out.push_back(event_ ? event_at_ - t + 1 : 0);
+  if (counting()) {  // where the count stands against the kernel clock
+    out.push_back(cycles_at(t) - cycles_);
+    out.push_back((t - anchor_) % (kTicksPerSecond / hz_));
+  }
+  return true;
+}
+
+void Timer::shift_time(Ticks delta) {
+  if (!observed()) return;
+  anchor_ += delta;
+  event_at_ += delta;
 }
 
 // ---- software events ----
@@ -393,6 +429,7 @@ uint32_t Timer::read_register(uint32_t offset) {
 
 void Timer::write_register(uint32_t offset, uint32_t value, uint32_t bits) {
   if (offset / 4 >= kRegisterCount) return;
+  ++writes_;
   settle();
   const bool was_counting = counting();
   const RegisterRules &r = rules(offset);

@@ -85,6 +85,9 @@ class Timer : public ChipPeripheral {
 
   void reset(ResetKind kind) override;
   void clocks_changed() override;
+  HaltedRole halted_role() const override { return HaltedRole::Periodic; }
+  bool describe_state(std::vector<uint64_t> &out) override;
+  void shift_time(Ticks delta) override;
 
   // Outputs the board assembly wires. Each call is one pulse, made at the virtual time of the
   // event (an update, UG, or CEN set, as CR2.MMS selects).
@@ -173,6 +176,7 @@ class Timer : public ChipPeripheral {
   bool irq_high_ = false;
   std::optional<EventId> event_;
   Ticks event_at_ = 0;
+  uint64_t writes_ = 0;  // register writes since the model was made
 };
 
 }  // namespace vboard

@@ -107,6 +107,7 @@ TEST(RunOptions, EveryFormAndDefault) {
   EXPECT_EQ(o->backup_domain, BackupDomainAtPowerOn::Fresh);
   EXPECT_FALSE(o->lse_startup || o->vcd || o->adc_csv);
   EXPECT_FALSE(o->stack || o->counted_engine_only);
+  EXPECT_TRUE(o->skip_repeated_halted_time);
   o = parse({"fw.elf", "--bogus", "--help"}, &error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->help);
@@ -114,9 +115,26 @@ TEST(RunOptions, EveryFormAndDefault) {
 
 TEST(RunOptions, TheBoardsInputsAndOutputs) {
   std::string error;
-  auto o = parse({"--for", "1s", "--for", "2s", "--reset-at", "1.5s", "--reset-at=250ms",
-                  "--lse-start", "0s", "--backup-domain", "foreign-rtc", "--vcd", "pins.vcd",
-                  "--adc-csv", "inputs.csv", "--stack", "--counted-engine-only", "--", "-fw.elf"},
+  auto o = parse({"--for",
+                  "1s",
+                  "--for",
+                  "2s",
+                  "--reset-at",
+                  "1.5s",
+                  "--reset-at=250ms",
+                  "--lse-start",
+                  "0s",
+                  "--backup-domain",
+                  "foreign-rtc",
+                  "--vcd",
+                  "pins.vcd",
+                  "--adc-csv",
+                  "inputs.csv",
+                  "--stack",
+                  "--counted-engine-only",
+                  "--no-halt-skip",
+                  "--",
+                  "-fw.elf"},
                  &error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->firmware, "-fw.elf");
@@ -128,6 +146,7 @@ TEST(RunOptions, TheBoardsInputsAndOutputs) {
   EXPECT_EQ(o->adc_csv, "inputs.csv");
   EXPECT_TRUE(o->stack);
   EXPECT_TRUE(o->counted_engine_only);
+  EXPECT_FALSE(board_options_of(*o, {}).skip_repeated_halted_time);
   // After `--` a word is the image even when it reads like --help.
   o = parse({"--", "--help"}, &error);
   ASSERT_TRUE(o) << error;

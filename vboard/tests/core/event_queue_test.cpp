@@ -35,6 +35,32 @@ TEST(EventQueue, TakesEventsByTimeThenInScheduleOrder) {
   EXPECT_FALSE(q.next_time().has_value());
 }
 
+// Moving one owner's events later keeps the queue in order, and at a time they then share
+// with another owner's events, the order they were scheduled in.
+TEST(EventQueue, ShiftMovesOneOwnersEventsAndKeepsTheOrder) {
+  EventQueue q;
+  std::string order;
+  int moved = 0, stays = 0;
+  const auto add = [&](Ticks at, char tag, const void *owner) {
+    q.schedule(
+        at, [&order, tag] { order += tag; }, owner);
+  };
+  add(50, 'c', &stays);
+  add(10, 'a', &moved);  // to 50: scheduled after c, so after it
+  add(20, 'd', &moved);  // to 60
+  add(30, 'b', &stays);
+  std::string seen;
+  q.for_each([&](Ticks at, EventId, const void *owner) {
+    seen += std::to_string(at) + (owner == &moved ? "m " : "s ");
+  });
+  EXPECT_EQ(seen, "10m 20m 30s 50s ");
+  q.shift([&](const void *owner) { return owner == &moved; }, 40);
+  EXPECT_EQ(q.next_time(), Ticks{30});
+  while (q.run_one_due(100)) {
+  }
+  EXPECT_EQ(order, "bcad");
+}
+
 TEST(EventQueue, ActionsScheduleAndCancelOthers) {
   EventQueue q;
   std::string order;
