@@ -9,6 +9,8 @@
 #include "gdb_options.h"
 #include "gdb_server.h"
 #include "gdb_session.h"
+#include "message_text.h"
+#include "output_files.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -24,7 +26,11 @@ int gdb_command(const std::vector<std::string> &args) {
     std::cout << kGdbHelp;
     return kExitDone;
   }
-  std::vector<AnalogStep> series;
+  if (!check_output_files(options->board, &error)) {
+    std::cerr << "vboard: " << error << '\n';
+    return kExitUsage;
+  }
+  AnalogInputSeries series;
   if (options->board.adc_csv) {
     auto read = read_analog_series(*options->board.adc_csv, &error);
     if (!read) {
@@ -52,7 +58,7 @@ int gdb_command(const std::vector<std::string> &args) {
     std::cerr << "vboard gdb: " << error << '\n';
     return kExitImageError;
   }
-  std::cout << "vboard gdb: listening on 127.0.0.1:" << server.port() << " (" << firmware
+  std::cout << "vboard gdb: listening on 127.0.0.1:" << server.port() << " (" << printable(firmware)
             << ", halted at the reset vector)\n"
             << std::flush;
   server.serve();

@@ -7,21 +7,68 @@ namespace vboard {
 namespace {
 
 struct Unit {
-  const char *name;
+  const char *names[3];  // spellings, compared without regard to case
   DurationTicks ticks;
 };
 
 constexpr Unit kUnits[] = {
-    {"us", kDurationTicksPerSecond / 1'000'000},
-    {"ms", kDurationTicksPerSecond / 1'000},
-    {"s", kDurationTicksPerSecond},
-    {"min", kDurationTicksPerSecond * 60},
-    {"h", kDurationTicksPerSecond * 3600},
-    {"d", kDurationTicksPerSecond * 86400},
+    {{"d", "day", "days"}, kDurationTicksPerSecond * 86400},
+    {{"h", "hr", "hour"}, kDurationTicksPerSecond * 3600},
+    {{"min", "m", "mins"}, kDurationTicksPerSecond * 60},
+    {{"s", "sec", "secs"}, kDurationTicksPerSecond},
+    {{"ms", "msec", nullptr}, kDurationTicksPerSecond / 1'000},
+    {{"us", "usec", nullptr}, kDurationTicksPerSecond / 1'000'000},
 };
+constexpr size_t kUnitCount = sizeof kUnits / sizeof kUnits[0];
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool same_ignoring_case(std::string_view a, const char *b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The index in kUnits of a unit's name, or kUnitCount.
+size_t unit_index(std::string_view name) {
+  for (size_t i = 0; i < kUnitCount; ++i) {
+    for (const char *spelling : kUnits[i].names) {
+      if (spelling != nullptr && same_ignoring_case(name, spelling)) return i;
+    }
+  }
+  return kUnitCount;
+}
+
+// whole.fraction units in ticks, exact; nothing past UINT64_MAX.
+std::optional<DurationTicks> part_ticks(const std::string &whole, std::string fraction,
+                                        DurationTicks unit) {
+  DurationTicks ticks = 0;
+  for (char c : whole) {
+    const auto digit = static_cast<DurationTicks>(c - '0');
+    if (ticks > (UINT64_MAX - digit) / 10) return std::nullopt;
+    ticks = ticks * 10 + digit;
+  }
+  if (ticks != 0 && ticks > UINT64_MAX / unit) return std::nullopt;
+  ticks *= unit;
+  // Digits past the tick's resolution cannot change the result; 18 keep the sum in range.
+  if (fraction.size() > 18) fraction.resize(18);
+  unsigned __int128 part = 0, scale = 1;
+  for (char c : fraction) {
+    part = part * 10 + static_cast<unsigned>(c - '0');
+    scale *= 10;
+  }
+  const auto extra = static_cast<DurationTicks>(part * unit / scale);
+  if (ticks > UINT64_MAX - extra) return std::nullopt;
+  return ticks + extra;
 }
 
 }  // namespace
@@ -39,41 +86,32 @@ std::optional<DurationTicks> parse_duration(std::string_view text, std::string *
     return r;
   };
 
+  // One or more parts of a number and a unit, the units from the largest down, each once:
+  // 2d12h, 1h30m, 1m30.5s.
   size_t pos = 0;
-  std::string whole, fraction;
-  while (pos < text.size() && is_digit(text[pos])) whole += text[pos++];
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && is_digit(text[pos])) fraction += text[pos++];
-    if (fraction.empty()) return malformed();
+  size_t previous_unit = 0;  // parts must name units after this index (+1)
+  bool first = true;
+  DurationTicks total = 0;
+  while (first || pos < text.size()) {
+    std::string whole, fraction;
+    while (pos < text.size() && is_digit(text[pos])) whole += text[pos++];
+    if (pos < text.size() && text[pos] == '.') {
+      ++pos;
+      while (pos < text.size() && is_digit(text[pos])) fraction += text[pos++];
+      if (fraction.empty()) return malformed();
+    }
+    if (whole.empty() && fraction.empty()) return malformed();
+    const size_t unit_start = pos;
+    while (pos < text.size() && is_letter(text[pos])) ++pos;
+    const size_t unit = unit_index(text.substr(unit_start, pos - unit_start));
+    if (unit == kUnitCount || (!first && unit < previous_unit)) return malformed();
+    previous_unit = unit + 1;
+    first = false;
+    const auto ticks = part_ticks(whole, fraction, kUnits[unit].ticks);
+    if (!ticks || *ticks > kMaxDurationTicks - total) return fail("duration is too long:");
+    total += *ticks;
   }
-  if (whole.empty() && fraction.empty()) return malformed();
-  const std::string_view unit_name = text.substr(pos);
-  const Unit *unit = nullptr;
-  for (const Unit &u : kUnits) {
-    if (unit_name == u.name) unit = &u;
-  }
-  if (unit == nullptr) return malformed();
-
-  // Exact integer arithmetic: whole * unit + fraction * unit / 10^digits.
-  DurationTicks ticks = 0;
-  for (char c : whole) {
-    const auto digit = static_cast<DurationTicks>(c - '0');
-    if (ticks > (UINT64_MAX - digit) / 10) return fail("duration is too long:");
-    ticks = ticks * 10 + digit;
-  }
-  if (ticks != 0 && ticks > UINT64_MAX / unit->ticks) return fail("duration is too long:");
-  ticks *= unit->ticks;
-  // Digits past the tick's resolution cannot change the result; 18 keep the sum in range.
-  if (fraction.size() > 18) fraction.resize(18);
-  unsigned __int128 part = 0, scale = 1;
-  for (char c : fraction) {
-    part = part * 10 + static_cast<unsigned>(c - '0');
-    scale *= 10;
-  }
-  const auto extra = static_cast<DurationTicks>(part * unit->ticks / scale);
-  if (ticks > UINT64_MAX - extra) return fail("duration is too long:");
-  return ticks + extra;
+  return total;
 }
 
 std::string format_seconds(DurationTicks ticks) {
