@@ -183,7 +183,7 @@ std::optional<AnalogInputSeries> read_analog_series(const std::string &path, std
   }
   SeriesParser parser(path, max_bytes);
   std::string pending;  // the line read so far
-  std::vector<char> block(64 * 1024);
+  std::vector<char> block(size_t{64} * 1024);
   bool ok = true;
   for (;;) {
     const ssize_t n = read(fd, block.data(), block.size());

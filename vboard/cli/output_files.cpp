@@ -57,7 +57,14 @@ FileIdentity identity_of(std::string path) {
     const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
     if (n <= 0) break;
     const std::string to(target, static_cast<size_t>(n));
-    path = to[0] == '/' ? to : parent_directory(path) + "/" + to;
+    if (to[0] == '/') {
+      path = to;
+    } else {
+      std::string relative = parent_directory(path);
+      relative += '/';
+      relative += to;
+      path = std::move(relative);
+    }
   }
   char *dir = realpath(parent_directory(path).c_str(), nullptr);
   if (dir != nullptr) {

@@ -28,7 +28,7 @@ class AnalogInputSeries {
  public:
   AnalogInputSeries() = default;
   explicit AnalogInputSeries(std::vector<int> channels) : channels_(std::move(channels)) {}
-  // NOLINTNEXTLINE(google-explicit-constructor): a series is written as its steps
+  // Not explicit: a series is written as its steps (options.analog_series = steps).
   AnalogInputSeries(const std::vector<AnalogStep> &steps) {
     for (const AnalogStep &s : steps) push_back(s);
   }

@@ -42,7 +42,7 @@ TEST(Duration, ReadsNumberAndUnit) {
       {".25s", 250 * kMs},
       {"0.0000000001s", 0},  // below one tick: rounded down
       {"0s", 0},
-      {"1h30m", 90 * 60 * kDurationTicksPerSecond},
+      {"1h30m", uint64_t{90} * 60 * kDurationTicksPerSecond},
       {"2d12h", 60 * kHour},
       {"1m30.5s", 90'500 * kMs},
       {"1h1s1us", kHour + kDurationTicksPerSecond + 4608},
@@ -247,8 +247,8 @@ TEST(AnalogSeries, ReadingIsBoundedAndNeverThrows) {
   EXPECT_FALSE(read_analog_series("/dev/zero", &error));
   EXPECT_EQ(error, "/dev/zero:1: a line is longer than 4096 bytes (is this a CSV file?)");
   const std::string rows = "time_s,1,2\n0,1,2\n1,1,2\n2,1,2\n";
-  EXPECT_TRUE(parse_analog_series(rows, "in.csv", &error, 3 * 12));
-  EXPECT_FALSE(parse_analog_series(rows, "in.csv", &error, 3 * 12 - 1));
+  EXPECT_TRUE(parse_analog_series(rows, "in.csv", &error, 36));  // 3 rows of 12 bytes
+  EXPECT_FALSE(parse_analog_series(rows, "in.csv", &error, 35));
   EXPECT_EQ(error.rfind("in.csv:4: the series outgrows the ", 0), 0U) << error;
   EXPECT_NE(error.find("(2 rows of 2 channels fit)"), std::string::npos) << error;
   // A file read in blocks gives what its text gives, lines across block ends included.

@@ -141,7 +141,7 @@ TEST(VcdWriter, UnitsFromPicosecondsToSeconds) {
   EXPECT_EQ(vcd_units(kTicksPerMicrosecond, 1'000'000), 1U);
   EXPECT_EQ(vcd_units(kTicksPerMicrosecond / 2, 1'000'000), 1U);  // half a unit rounds up
   EXPECT_EQ(vcd_units(kTicksPerMicrosecond / 2 - 1, 1'000'000), 0U);
-  EXPECT_EQ(vcd_units(26 * 3600 * kTicksPerSecond, 10'000'000'000), 9'360'000U);
+  EXPECT_EQ(vcd_units(Ticks{26} * 3600 * kTicksPerSecond, 10'000'000'000), 9'360'000U);
   // 2^64 ticks are 4 * 10^21 ps: past 2^64 the count saturates, in nanoseconds it fits.
   EXPECT_EQ(vcd_units(~Ticks{0}, 1), ~uint64_t{0});
   EXPECT_EQ(vcd_units(~Ticks{0}, 1000), 4'003'199'668'773'774'222U);
