@@ -18,13 +18,16 @@ constexpr const char kImageRole[] = "the firmware image";
 
 // What a path names: an existing file by device and inode (whatever links lead to it), or
 // the file a write would create, by its absolute path with the directories' links resolved.
+// A character device (/dev/null, /dev/full) keeps nothing that one use could spoil for
+// another: it is never the same file as anything.
 struct FileIdentity {
   bool exists = false;
+  bool character_device = false;
   dev_t device = 0;
   ino_t inode = 0;
   std::string created;  // when !exists; empty when it cannot be told
   bool operator==(const FileIdentity &o) const {
-    if (exists != o.exists) return false;
+    if (exists != o.exists || character_device || o.character_device) return false;
     if (exists) return device == o.device && inode == o.inode;
     return !created.empty() && created == o.created;
   }
@@ -48,6 +51,7 @@ FileIdentity identity_of(std::string path) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
       id.exists = true;
+      id.character_device = S_ISCHR(st.st_mode);
       id.device = st.st_dev;
       id.inode = st.st_ino;
       return id;
@@ -115,7 +119,9 @@ bool check_files(const std::vector<NamedFile> &files, std::string *error) {
   for (const NamedFile &f : files) ids.push_back(identity_of(f.path));
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      if (files[i].path != files[j].path && !(ids[i] == ids[j])) continue;
+      if (!(ids[i] == ids[j]) && (files[i].path != files[j].path || ids[i].character_device)) {
+        continue;
+      }
       const NamedFile &first = files[j], &second = files[i];
       if (first.role == kImageRole) {
         *error = printable(second.role + " '" + second.path + "' is the firmware image");

@@ -759,6 +759,7 @@ TEST(OutputFiles, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
       {image, std::nullopt, std::nullopt, "--adc-csv '" + image + "' is the firmware image"},
       {series, fresh, dir + "/n.vcd", ""},
       {series, std::string("-"), fresh, ""},
+      {std::nullopt, std::string("/dev/null"), std::string("/dev/null"), ""},  // keeps nothing
   };
   for (const auto &c : cases) {
     RunOptions o;
