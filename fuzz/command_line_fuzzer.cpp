@@ -35,10 +35,21 @@ void check_options(const RunOptions &o) {
   for (const auto &[channel, counts] : o.analog_inputs) {
     check(channel >= 0 && channel <= 17 && counts <= 4095, "accepted a bad --adc");
   }
+  for (const DurationTicks d : {o.run_for, o.every, o.boot, o.awake.value_or(0),
+                                o.start.value_or(0), o.lse_startup.value_or(0)}) {
+    check(d <= kMaxDurationTicks, "accepted a duration past the limit");
+  }
+  const uint64_t unit = vcd_unit_of(o);
+  bool power_of_ten = unit != 0;
+  for (uint64_t u = unit; power_of_ten && u > 1; u /= 10) power_of_ten = u % 10 == 0;
+  check(power_of_ten && unit <= 100'000'000'000'000, "a VCD unit that is no VCD timescale");
+  if (const auto warning = awake_warning(o)) {
+    check(warning->find('\n') == std::string::npos, "a warning of more than one line");
+  }
 }
 
-// A duration printed as seconds reads back as itself, to the nanosecond that the printing
-// keeps (one nanosecond is 4.608 ticks).
+// A duration printed as seconds reads back as itself (past the limit nothing is accepted), to the
+// nanosecond that the printing keeps (one nanosecond is 4.608 ticks).
 void check_duration(const std::string &word) {
   std::string error;
   const auto ticks = parse_duration(word, &error);

@@ -62,7 +62,8 @@ bool step_near(const std::vector<vboard::AnalogStep> &series, Ticks t) {
 
 TEST(LongRun, TenMinutesAwakeLoseNoScanAndNoInterrupt) {
   vboard::BoardOptions options;
-  options.analog_series = changing_inputs(kAwake + 10 * kTicksPerSecond);
+  const std::vector<vboard::AnalogStep> inputs = changing_inputs(kAwake + 10 * kTicksPerSecond);
+  options.analog_series = inputs;
   std::string error;
   auto fw = FirmwareBoard::load(options, true, &error);
   ASSERT_TRUE(fw) << error;
@@ -94,16 +95,15 @@ TEST(LongRun, TenMinutesAwakeLoseNoScanAndNoInterrupt) {
     EXPECT_LE(ticks, ms + 1) << "after scan " << scans;
     systick_before = b.exception_entries(kSysTick);
     checked_at = b.now();
-    if (!step_near(options.analog_series, trigger)) {
+    if (!step_near(inputs, trigger)) {
       for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(fw->value("adc_val[" + std::to_string(i) + "]"),
-                  input_at(options.analog_series, i + 1, trigger))
+        EXPECT_EQ(fw->value("adc_val[" + std::to_string(i) + "]"), input_at(inputs, i + 1, trigger))
             << "element " << i << " after scan " << scans;
       }
     }
     EXPECT_EQ(fw->value("motor_rad_1"), fw->value("adc_val[0]") * 20U / 273U);
     EXPECT_EQ(fw->value("motor_rad_2"), fw->value("adc_val[1]") * 20U / 273U);
-    const uint16_t input = input_at(options.analog_series, 1, trigger);
+    const uint16_t input = input_at(inputs, 1, trigger);
     if (input != last_input) ++changes_followed;
     last_input = input;
     if (HasFailure()) break;

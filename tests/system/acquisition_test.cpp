@@ -82,7 +82,7 @@ TEST(Acquisition, SamplesAndShaftAnglesFollowTheInputs) {
     b.run_for(start + (scan + 1) * kScanPeriod - 100 * kTicksPerMicrosecond - b.now());
     const Ticks sampled = start + scan * kScanPeriod;
     size_t step = 0;
-    while (step + 1 < 4 && options.analog_series[step + 1].at <= sampled) ++step;
+    while (step + 1 < 4 && options.analog_series.time(step + 1) <= sampled) ++step;
     SCOPED_TRACE(testing::Message() << "scan " << scan << ", inputs of step " << step);
     for (int i = 0; i < 4; ++i) {
       const uint64_t sample = fw->value("adc_val[" + std::to_string(i) + "]");

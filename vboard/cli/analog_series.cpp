@@ -1,10 +1,13 @@
 #include "analog_series.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
+#include <vector>
 
 #include "analog_value.h"
 #include "duration.h"
@@ -44,91 +47,186 @@ std::optional<Ticks> parse_time(std::string_view text, std::string *error) {
   return ticks;
 }
 
-}  // namespace
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::optional<std::vector<AnalogStep>> parse_analog_series(std::string_view text,
-                                                           const std::string &name,
-                                                           std::string *error) {
-  size_t line_number = 0;
-  auto fail = [&](const std::string &what) -> std::optional<std::vector<AnalogStep>> {
-    if (error != nullptr) {
-      *error = printable(name + ":" + std::to_string(line_number) + ": " + what);
+// The series line by line: the header, then the rows.
+class SeriesParser {
+ public:
+  SeriesParser(std::string name, uint64_t max_bytes) : name_(std::move(name)), max_(max_bytes) {}
+
+  // One line without its '\n'; false with error() set when it is wrong.
+  bool line(std::string_view line) {
+    ++line_number_;
+    if (line_number_ == 1 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      line.remove_prefix(kByteOrderMark.size());
     }
-    return std::nullopt;
-  };
-
-  std::vector<int> channels;
-  std::vector<AnalogStep> steps;
-  bool have_header = false;
-  std::string what;
-  while (!text.empty()) {
-    ++line_number;
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trimmed(line).empty()) continue;
+    if (trimmed(line).empty()) return true;
     const std::vector<std::string_view> fields = split_fields(line);
+    return series_ ? row(fields) : header(fields);
+  }
 
-    if (!have_header) {
-      have_header = true;
-      if (fields[0] != "time_s") {
-        return fail("the header must start with time_s, as in time_s,1,2 (found '" +
-                    std::string(fields[0]) + "')");
-      }
-      if (fields.size() < 2) return fail("the header names no ADC channel");
-      std::set<int> seen;
-      for (size_t i = 1; i < fields.size(); ++i) {
-        const auto channel = parse_analog_channel(fields[i], &what);
-        if (!channel) return fail(what);
-        if (!seen.insert(*channel).second) {
-          return fail("ADC channel " + std::to_string(*channel) + " is named twice");
-        }
-        channels.push_back(*channel);
-      }
-      continue;
+  bool too_long_line() {
+    ++line_number_;
+    return fail("a line is longer than " + std::to_string(kMaxSeriesLineBytes) +
+                " bytes (is this a CSV file?)");
+  }
+
+  std::optional<AnalogInputSeries> finish() {
+    if (!series_) {
+      line_number_ = 1;
+      fail("empty file (expected a header time_s,CHANNEL,... and rows)");
+      return std::nullopt;
     }
+    return std::move(series_);
+  }
 
+  const std::string &error() const { return error_; }
+
+ private:
+  bool fail(const std::string &what) {
+    error_ = printable(name_ + ":" + std::to_string(line_number_) + ": " + what);
+    return false;
+  }
+
+  bool header(const std::vector<std::string_view> &fields) {
+    if (fields[0] != "time_s") {
+      return fail("the header must start with time_s, as in time_s,1,2 (found '" +
+                  std::string(fields[0]) + "')");
+    }
+    if (fields.size() < 2) return fail("the header names no ADC channel");
+    std::set<int> seen;
+    std::vector<int> channels;
+    std::string what;
+    for (size_t i = 1; i < fields.size(); ++i) {
+      const auto channel = parse_analog_channel(fields[i], &what);
+      if (!channel) return fail(what);
+      if (!seen.insert(*channel).second) {
+        return fail("ADC channel " + std::to_string(*channel) + " is named twice");
+      }
+      channels.push_back(*channel);
+    }
+    series_.emplace(std::move(channels));
+    row_.resize(series_->channels().size());
+    return true;
+  }
+
+  bool row(const std::vector<std::string_view> &fields) {
+    const std::vector<int> &channels = series_->channels();
     if (fields.size() != channels.size() + 1) {
       return fail(std::to_string(fields.size()) + " fields, but the header has " +
                   std::to_string(channels.size() + 1));
     }
+    std::string what;
     const auto at = parse_time(fields[0], &what);
     if (!at) return fail(what);
-    if (!steps.empty() && *at <= steps.back().at) {
+    if (!series_->empty() && *at <= series_->time(series_->size() - 1)) {
       return fail("time " + std::string(fields[0]) + " s is not after the row before (" +
-                  format_seconds(steps.back().at) + " s)");
+                  format_seconds(series_->time(series_->size() - 1)) + " s)");
     }
-    AnalogStep step;
-    step.at = *at;
     for (size_t i = 0; i < channels.size(); ++i) {
       const auto counts = parse_analog_value(fields[i + 1], channels[i], &what);
       if (!counts) return fail(what);
-      step.counts[channels[i]] = *counts;
+      row_[i] = *counts;
     }
-    steps.push_back(std::move(step));
+    if (AnalogInputSeries::bytes_for(series_->size() + 1, channels.size()) > max_) {
+      return fail("the series outgrows the " + std::to_string(max_ >> 20) +
+                  " MiB the board keeps for one (" + std::to_string(series_->size()) + " rows of " +
+                  std::to_string(channels.size()) + " channels fit)");
+    }
+    series_->add_row(*at, row_.data());
+    return true;
   }
-  if (!have_header) {
-    line_number = 1;
-    return fail("empty file (expected a header time_s,CHANNEL,... and rows)");
-  }
-  return steps;
+
+  std::string name_;
+  uint64_t max_;
+  size_t line_number_ = 0;
+  std::optional<AnalogInputSeries> series_;  // once the header is read
+  std::vector<uint16_t> row_;
+  std::string error_;
+};
+
+void set_error(std::string *error, const std::string &what) {
+  if (error != nullptr) *error = printable(what);
 }
 
-std::optional<std::vector<AnalogStep>> read_analog_series(const std::string &path,
-                                                          std::string *error) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    if (error != nullptr) {
-      *error =
-          printable(path + ": cannot open: " + (errno != 0 ? std::strerror(errno) : "unreadable"));
+}  // namespace
+
+std::optional<AnalogInputSeries> parse_analog_series(std::string_view text, const std::string &name,
+                                                     std::string *error, uint64_t max_bytes) {
+  SeriesParser parser(name, max_bytes);
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (!parser.line(text.substr(0, end))) {
+      set_error(error, parser.error());
+      return std::nullopt;
     }
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  auto series = parser.finish();
+  if (!series) set_error(error, parser.error());
+  return series;
+}
+
+std::optional<AnalogInputSeries> read_analog_series(const std::string &path, std::string *error,
+                                                    uint64_t max_bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_error(error, path + ": cannot open: " + std::strerror(errno));
     return std::nullopt;
   }
-  return parse_analog_series(text, path, error);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    set_error(error, path + ": is a directory");
+    return std::nullopt;
+  }
+  SeriesParser parser(path, max_bytes);
+  std::string pending;  // the line read so far
+  std::vector<char> block(size_t{64} * 1024);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      set_error(error, path + ": cannot read: " + std::strerror(err));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    std::string_view chunk(block.data(), static_cast<size_t>(n));
+    while (ok && !chunk.empty()) {
+      const size_t end = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, end);
+      if (pending.size() + piece.size() > kMaxSeriesLineBytes) {
+        ok = parser.too_long_line();
+        break;
+      }
+      if (end == std::string_view::npos) {
+        pending.append(piece);
+        break;
+      }
+      if (pending.empty()) {
+        ok = parser.line(piece);
+      } else {
+        pending.append(piece);
+        ok = parser.line(pending);
+        pending.clear();
+      }
+      chunk.remove_prefix(end + 1);
+    }
+    if (!ok) break;
+  }
+  close(fd);
+  if (ok && !pending.empty()) ok = parser.line(pending);
+  if (!ok) {
+    set_error(error, parser.error());
+    return std::nullopt;
+  }
+  auto series = parser.finish();
+  if (!series) set_error(error, parser.error());
+  return series;
 }
 
 }  // namespace vboard

@@ -21,20 +21,34 @@ uint64_t saturated(std::string_view digits, uint64_t cap) {
 }
 
 // Volts to counts as an ideal converter quantises them: floor(V * 4096 / 3.3), in exact
-// decimal arithmetic (V = whole.fraction), clamped to 0..4095.
-uint16_t volts_to_counts(bool negative, std::string_view whole, std::string_view fraction) {
+// decimal arithmetic (V = whole.fraction / per_volt: 1 for volts, 1000 for millivolts),
+// clamped to 0..4095.
+uint16_t volts_to_counts(bool negative, std::string_view whole, std::string_view fraction,
+                         uint64_t per_volt) {
   if (negative) return 0;
-  if (saturated(whole, 3) > 3) return kMaxCounts;  // 4 V and more
+  const uint64_t four_volts = 4 * per_volt;
+  if (saturated(whole, four_volts) >= four_volts) return kMaxCounts;  // 4 V and more
   // Digits past the 18th cannot move the floor: the steps of 3.3 V / 4096 have 13 decimals.
   fraction = fraction.substr(0, 18);
-  unsigned __int128 value = saturated(whole, 3), scale = 1;
+  unsigned __int128 value = saturated(whole, four_volts), scale = 1;
   for (const char c : fraction) {
     value = value * 10 + static_cast<unsigned>(c - '0');
     scale *= 10;
   }
-  // V * 4096 / 3.3 = value * 4096 * 10 / (33 * scale)
-  const unsigned __int128 counts = value * 4096 * 10 / (33 * scale);
+  // V * 4096 / 3.3 = value * 4096 * 10 / (33 * scale * per_volt)
+  const unsigned __int128 counts = value * 4096 * 10 / (33 * scale * per_volt);
   return static_cast<uint16_t>(std::min<unsigned __int128>(counts, kMaxCounts));
+}
+
+// The unit at the end of a value: V or v volts, mV or mv millivolts; 0 for none.
+uint64_t strip_volt_unit(std::string_view *number) {
+  if (number->empty() || (number->back() != 'V' && number->back() != 'v')) return 0;
+  number->remove_suffix(1);
+  if (!number->empty() && number->back() == 'm') {
+    number->remove_suffix(1);
+    return 1000;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -68,10 +82,10 @@ std::optional<uint16_t> parse_analog_value(std::string_view text, int channel, s
     }
     return std::nullopt;
   }
-  // Volts: [-]digits[.digits]V, at least one digit.
+  // Volts: [-]digits[.digits] and V (or v, mV, mv), at least one digit.
   std::string_view number = text;
-  const bool volts = !number.empty() && number.back() == 'V';
-  if (volts) number.remove_suffix(1);
+  const uint64_t per_volt = strip_volt_unit(&number);
+  const bool volts = per_volt != 0;
   const bool negative = !number.empty() && number.front() == '-';
   if (negative) number.remove_prefix(1);
   const size_t dot = number.find('.');
@@ -85,11 +99,11 @@ std::optional<uint16_t> parse_analog_value(std::string_view text, int channel, s
     if (malformed != nullptr) *malformed = true;
     if (error != nullptr) {
       *error = "malformed ADC value '" + std::string(text) +
-               "' (expected counts, as in 2048, or volts, as in 1.65V)";
+               "' (expected counts, as in 2048, or volts, as in 1.65V or 1650mV)";
     }
     return std::nullopt;
   }
-  return volts_to_counts(negative, whole, fraction);
+  return volts_to_counts(negative, whole, fraction, per_volt);
 }
 
 }  // namespace vboard

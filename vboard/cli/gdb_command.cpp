@@ -9,50 +9,49 @@
 #include "gdb_options.h"
 #include "gdb_server.h"
 #include "gdb_session.h"
+#include "message_text.h"
+#include "output_files.h"
 #include "run_session.h"
 
 namespace vboard {
+namespace {
+
+// One line on stderr, control characters in what it quotes escaped.
+int fail_with(int code, const std::string &prefix, const std::string &what) {
+  std::cerr << prefix << printable(what) << '\n';
+  return code;
+}
+
+}  // namespace
 
 int gdb_command(const std::vector<std::string> &args) {
   std::string error;
   auto options = parse_gdb_options(args, &error);
-  if (!options) {
-    std::cerr << "vboard: " << error << '\n';
-    return kExitUsage;
-  }
+  if (!options) return fail_with(kExitUsage, "vboard: ", error);
   if (options->help) {
     std::cout << kGdbHelp;
     return kExitDone;
   }
-  std::vector<AnalogStep> series;
+  if (!check_output_files(options->board, &error)) return fail_with(kExitUsage, "vboard: ", error);
+  AnalogInputSeries series;
   if (options->board.adc_csv) {
     auto read = read_analog_series(*options->board.adc_csv, &error);
-    if (!read) {
-      std::cerr << "vboard: --adc-csv: " << error << '\n';
-      return kExitUsage;
-    }
+    if (!read) return fail_with(kExitUsage, "vboard: ", "--adc-csv: " + error);
     series = std::move(*read);
   }
   const std::string &firmware = options->board.firmware;
   const auto image = ElfImage::load(firmware, &error);
-  if (!image) {
-    std::cerr << "vboard: " << error << '\n';
-    return kExitImageError;
-  }
+  if (!image) return fail_with(kExitImageError, "vboard: ", error);
   Board board(board_options_of(options->board, std::move(series)));
-  if (!board.load(*image, &error)) {
-    std::cerr << "vboard: " << error << '\n';
-    return kExitImageError;
-  }
+  if (!board.load(*image, &error)) return fail_with(kExitImageError, "vboard: ", error);
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
 
   gdb::GdbSession session(board, chip.rtc);
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
-    std::cerr << "vboard gdb: " << error << '\n';
-    return kExitImageError;
+    return fail_with(kExitImageError, "vboard gdb: ", error);
   }
-  std::cout << "vboard gdb: listening on 127.0.0.1:" << server.port() << " (" << firmware
+  std::cout << "vboard gdb: listening on 127.0.0.1:" << server.port() << " (" << printable(firmware)
             << ", halted at the reset vector)\n"
             << std::flush;
   server.serve();

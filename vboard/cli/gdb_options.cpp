@@ -33,8 +33,9 @@ const char kGdbHelp[] =
 namespace {
 
 // Options of `vboard run` that have no meaning under a debugger.
-constexpr const char *kRunOnly[] = {"--for",   "--every", "--awake", "--boot",     "--start",
-                                    "--watch", "--csv",   "--vcd",   "--reset-at", "--stack"};
+constexpr const char *kRunOnly[] = {"--for",      "--every", "--awake",        "--boot",
+                                    "--start",    "--watch", "--csv",          "--vcd",
+                                    "--reset-at", "--stack", "--vcd-timescale"};
 
 bool parse_port(const std::string &text, uint16_t *port) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;

@@ -64,7 +64,8 @@ int run_command(const std::vector<std::string> &args) {
     return std::cout ? kExitDone : kExitWriteError;
   }
   if (!check_output_files(*options, &error)) return fail_with(kExitUsage, error);
-  std::vector<AnalogStep> series;
+  if (const auto warning = awake_warning(*options)) std::cerr << "vboard: " << *warning << '\n';
+  AnalogInputSeries series;
   if (options->adc_csv) {
     auto read = read_analog_series(*options->adc_csv, &error);
     if (!read) return fail_with(kExitUsage, "--adc-csv: " + error);
@@ -101,16 +102,18 @@ int run_command(const std::vector<std::string> &args) {
     }
   }
   int status = run_session(*options, target, *watches, table, csv, std::cerr);
+  const bool write_failed = status == kExitWriteError;  // the run stopped there
   report_unmodelled(board.unmodelled_accesses());
   if (csv_file.is_open()) {
     csv_file.close();
-    if (!csv_file && status != kExitWriteError) {
-      status = fail_with(kExitWriteError, "cannot write to CSV file '" + *options->csv + "'");
+    if (!csv_file && !write_failed) {
+      status = exit_code_with(
+          status, fail_with(kExitWriteError, "cannot write to CSV file '" + *options->csv + "'"));
     }
   }
-  if (options->vcd && status != kExitWriteError &&
-      !write_pin_waveform(board, chip, *options->vcd, &error)) {
-    status = fail_with(kExitWriteError, error);
+  if (options->vcd && !write_failed &&
+      !write_pin_waveform(board, chip, *options->vcd, vcd_unit_of(*options), &error)) {
+    status = exit_code_with(status, fail_with(kExitWriteError, error));
   }
   return status;
 }

@@ -9,8 +9,9 @@
 namespace vboard {
 
 // Writes the pins that the firmware configured on the chip's ports, from power-on to the
-// board's time now, to `path` as a Value Change Dump. Fails with a one-line reason.
+// board's time now, to `path` as a Value Change Dump in units of `unit_ps` picoseconds.
+// Fails with a one-line reason.
 bool write_pin_waveform(const Board &board, const Chip &chip, const std::string &path,
-                        std::string *error);
+                        uint64_t unit_ps, std::string *error);
 
 }  // namespace vboard

@@ -24,11 +24,12 @@ const char kMainHelp[] =
     "\n"
     "exit codes: 0 done, 1 image cannot be loaded, 2 bad command line,\n"
     "            3 the firmware stopped in a fault or an unhandled interrupt,\n"
-    "            4 an output could not be written\n";
+    "            4 an output could not be written; 3 wins over 4 when both happen\n";
 
 const char kRunHelp[] =
     "usage: vboard run FIRMWARE.elf [--for DURATION] [--every DURATION] [--watch EXPR,...]\n"
-    "                  [--csv FILE|-] [--vcd FILE] [--adc CHANNEL=VALUE ...]\n"
+    "                  [--csv FILE|-] [--vcd FILE] [--vcd-timescale UNIT|auto]\n"
+    "                  [--adc CHANNEL=VALUE ...]\n"
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
     "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
@@ -54,7 +55,10 @@ const char kRunHelp[] =
     "  --awake DURATION     in each step the core stands halted while the peripherals run\n"
     "                       on, and runs only for the last DURATION of the step, so that\n"
     "                       each row shows what the firmware made of its time (long\n"
-    "                       calendar spans run fast this way); not longer than --every\n"
+    "                       calendar spans run fast this way); not longer than --every.\n"
+    "                       Without --boot the core stands halted from power-on to the end\n"
+    "                       of the first step's halt, and the bring-up runs late and short\n"
+    "                       (a warning on stderr says so)\n"
     "  --boot DURATION      from power-on the core runs this long, whatever --awake says\n"
     "                       (the firmware's bring-up, which --awake would cut short)\n"
     "  --start DURATION     the first row stands at this time (default: the end of --boot;\n"
@@ -64,15 +68,25 @@ const char kRunHelp[] =
     "  --watch EXPR,...     what to sample; repeatable. An expression names a global of the\n"
     "                       image's debug information, with struct members and array\n"
     "                       elements (day_of_year, hrtc.DateToUpdate.Year, adc_val[1]), or a\n"
-    "                       peripheral register by its model's name (TIM3.CR1, RCC.CFGR)\n"
+    "                       peripheral register by its model's name, in any case\n"
+    "                       (TIM3.CR1, rcc.cfgr)\n"
     "  --csv FILE|-         also write the samples as CSV to FILE, or to stdout with '-';\n"
     "                       the header is time_s followed by the expressions as given\n"
     "  --vcd FILE           write the waveform of the chip's pins to FILE (Value Change\n"
-    "                       Dump) after the run\n"
-    "                       (neither output file may be the image or the other one)\n"
+    "                       Dump) after the run, for GTKWave, PulseView or sigrok-cli\n"
+    "  --vcd-timescale UNIT|auto\n"
+    "                       the dump's time unit: 1, 10 or 100 of ps, ns, us, ms or s (10us).\n"
+    "                       A viewer that reads the dump as samples makes one per unit.\n"
+    "                       auto (the default) takes the smallest unit in which --for is at\n"
+    "                       most 10^7 units: 1us for 6s, 10ms for 26h. Times round to the\n"
+    "                       nearest unit; an edge closer than one unit to the one before\n"
+    "                       stands one unit after it, so no edge is lost or reordered\n"
+    "                       (no two of the image, --adc-csv, --csv and --vcd may name one\n"
+    "                       file, however spelt: links and relative paths are followed)\n"
     "  --adc CHANNEL=VALUE  set analog input CHANNEL (0..17) to VALUE from power-on;\n"
     "                       repeatable, each channel once. VALUE is converter counts\n"
-    "                       (0..4095) or volts with a V suffix (1=1.65V): volts read as an\n"
+    "                       (0..4095), volts with a V or v suffix (1=1.65V) or millivolts\n"
+    "                       with mV (1=1650mV): volts read as an\n"
     "                       ideal 12-bit converter at the 3.3 V reference reads them,\n"
     "                       floor(V * 4096 / 3.3) counts, clamped to 0..4095 (3.3V and\n"
     "                       more read 4095, below 0V read 0)\n"
@@ -111,9 +125,10 @@ const char kRunHelp[] =
     "                       itself: slower, the same results (for comparing the two)\n"
     "  --help               this text\n"
     "\n"
-    "DURATION is a number and a unit: us, ms, s, min, h or d, as in 500ms, 3s, 26h;\n"
+    "DURATION is a number and a unit: us, ms, s, min (or m), h or d, in any case, as in\n"
+    "500ms, 3s, 26h, 10Sec; or several from the largest unit down, as in 1h30m, 2d12h;\n"
     "decimals are allowed (1.5s) and are rounded down to the board's time step of\n"
-    "1/4608000000 s.\n"
+    "1/4608000000 s. No duration is longer than 2^62 steps (about 31.7 years).\n"
     "\n"
     "Values print as their type says: integers of every C type (uint8_t too) as decimal\n"
     "numbers, float with nine significant digits, double with seventeen, pointers and\n"
@@ -123,7 +138,8 @@ const char kRunHelp[] =
     "            that does not parse or an expression that does not resolve, 3 the\n"
     "            firmware stopped in a fault or an unhandled interrupt (the board's stop\n"
     "            report goes to stderr), 4 an output could not be written (a full device,\n"
-    "            a closed standard output): the run stops at the first failed write\n";
+    "            a closed standard output): the run stops at the first failed write.\n"
+    "            A firmware that stopped wins over a failed write: exit 3, both reported\n";
 
 namespace {
 
@@ -195,6 +211,25 @@ bool read_duration(const std::string &text, const std::string &option, bool allo
   return true;
 }
 
+// "1us", "10ms", "100ps", "1s": a VCD timescale in picoseconds.
+std::optional<uint64_t> parse_vcd_unit(const std::string &text) {
+  static constexpr struct {
+    const char *name;
+    uint64_t ps;
+  } kUnits[] = {
+      {"ps", 1}, {"ns", 1'000}, {"us", 1'000'000}, {"ms", 1'000'000'000}, {"s", 1'000'000'000'000}};
+  for (const char *count : {"100", "10", "1"}) {
+    const std::string digits(count);
+    if (text.rfind(digits, 0) != 0) continue;
+    for (const auto &unit : kUnits) {
+      if (text.substr(digits.size()) == unit.name) {
+        return static_cast<uint64_t>(std::stoul(digits)) * unit.ps;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 bool looks_like_option(const std::string &word) {
   return word.size() > 1 && word[0] == '-';
 }
@@ -243,7 +278,7 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   std::vector<ValueOption> values;
   for (const char *name :
        {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
-        "--adc-csv", "--lse-start", "--reset-at", "--backup-domain"}) {
+        "--adc-csv", "--lse-start", "--reset-at", "--backup-domain", "--vcd-timescale"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -367,10 +402,47 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     }
   }
   if (o.vcd && *o.vcd == "-") return fail("--vcd needs a file: standard output carries the table");
+  if (const auto text = last("--vcd-timescale"); text && *text != "auto") {
+    o.vcd_unit_ps = parse_vcd_unit(*text);
+    if (!o.vcd_unit_ps) {
+      return fail("--vcd-timescale '" + *text +
+                  "' is no VCD timescale (1, 10 or 100 of ps, ns, us, ms or s, or auto)");
+    }
+  }
+  // The dump's time stamps count --for in the unit: they must fit in 63 bits.
+  if (const unsigned __int128 units = static_cast<unsigned __int128>(o.run_for) * 15625U /
+                                      (72U * static_cast<unsigned __int128>(vcd_unit_of(o)));
+      units >> 63 != 0) {
+    return fail("--vcd-timescale " + last("--vcd-timescale").value_or("auto") +
+                " cannot count --for " + for_text.value_or("1s") + " (more than 2^63 units)");
+  }
   return o;
 }
 
-BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep> series) {
+uint64_t vcd_unit_of(const RunOptions &options) {
+  if (options.vcd_unit_ps) return *options.vcd_unit_ps;
+  // --for in picoseconds: ticks * 15625 / 72.
+  const unsigned __int128 ps = static_cast<unsigned __int128>(options.run_for) * 15625U / 72U;
+  constexpr uint64_t kLargest = 100'000'000'000'000;  // 100 s
+  uint64_t unit = 1;
+  while (unit < kLargest && ps / unit > kVcdAutoUnits) unit *= 10;
+  return unit;
+}
+
+std::optional<std::string> awake_warning(const RunOptions &options) {
+  if (!options.awake || options.boot != 0) return std::nullopt;
+  const DurationTicks first_row = options.start.value_or(0);
+  const DurationTicks first_step =
+      first_row != 0 ? first_row : std::min(options.every, options.run_for);
+  if (*options.awake >= first_step) return std::nullopt;  // awake from power-on
+  const DurationTicks halted = first_step - *options.awake;
+  if (halted == 0) return std::nullopt;
+  return "--awake without --boot: the core stands halted from power-on to " +
+         format_seconds(halted) +
+         " s, so the firmware's bring-up misses the first second (--boot 5s runs it first)";
+}
+
+BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries series) {
   BoardOptions board_options;
   board_options.hse_present = options.hse_present;
   board_options.lse_present = options.lse_present;

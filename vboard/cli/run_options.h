@@ -22,10 +22,11 @@ struct RunOptions {
   std::vector<std::string> watch;                   // --watch, in the order given
   std::optional<std::string> csv;                   // --csv FILE, "-" for stdout
   std::optional<std::string> vcd;                   // --vcd FILE
-  std::map<int, uint16_t> analog_inputs;            // --adc CHANNEL=VALUE, in counts
-  std::optional<std::string> adc_csv;               // --adc-csv FILE (read by the command)
-  std::optional<DurationTicks> lse_startup;         // --lse-start
-  std::vector<DurationTicks> reset_at;              // --reset-at, ascending
+  std::optional<uint64_t> vcd_unit_ps;       // --vcd-timescale, in ps; nothing: vcd_unit_of() picks
+  std::map<int, uint16_t> analog_inputs;     // --adc CHANNEL=VALUE, in counts
+  std::optional<std::string> adc_csv;        // --adc-csv FILE (read by the command)
+  std::optional<DurationTicks> lse_startup;  // --lse-start
+  std::vector<DurationTicks> reset_at;       // --reset-at, ascending
   BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;  // --backup-domain
   bool hse_present = true;                                             // --no-hse
   bool lse_present = true;                                             // --no-lse
@@ -44,7 +45,23 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
 
 // What the board is given: the options that describe it, and the analog series read from
 // --adc-csv (by the command: parsing touches no file).
-BoardOptions board_options_of(const RunOptions &options, std::vector<AnalogStep> series);
+BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries series);
+
+// The waveform's samples that --vcd-timescale auto aims at: at most this many units over
+// --for, so that a viewer that makes one sample per unit (sigrok-cli, PulseView) opens a
+// run of a day as fast as one of seconds.
+constexpr uint64_t kVcdAutoUnits = 10'000'000;
+
+// The --vcd file's timescale in picoseconds: --vcd-timescale, or else the smallest of 1 ps,
+// 10 ps, ... 100 s in which --for is at most kVcdAutoUnits units (1 us for a 6 s run, 10 ms
+// for 26 h).
+uint64_t vcd_unit_of(const RunOptions &options);
+
+// One line when --awake without --boot holds the core halted from power-on (the first step
+// runs halted but for its last --awake), so that the firmware's bring-up does not get the
+// first second that it would on a board: its oscillator waits and its first pass run late
+// and short. Nothing otherwise.
+std::optional<std::string> awake_warning(const RunOptions &options);
 
 extern const char kMainHelp[];
 extern const char kRunHelp[];

@@ -48,6 +48,13 @@ class Stepper {
 
 }  // namespace
 
+int exit_code_with(int so_far, int next) {
+  const auto rank = [](int code) {
+    return code == kExitFirmwareStopped ? 2 : code == kExitWriteError ? 1 : 0;
+  };
+  return rank(next) > rank(so_far) ? next : so_far;
+}
+
 int run_session(const RunOptions &options, Target &target, const WatchList &watches,
                 std::ostream *table, std::ostream *csv, std::ostream &errors) {
   const bool with_calendar = read_calendar(target).has_value();
@@ -95,25 +102,26 @@ int run_session(const RunOptions &options, Target &target, const WatchList &watc
     if (options.awake && *options.awake < to - from) stepper.advance(to - *options.awake, false);
     stepper.advance(to, true);
   };
+  const auto end = [&](int status) {
+    if (!target.stopped()) return status;
+    errors << "vboard: the firmware stopped at " << format_seconds(stepper.elapsed()) << " s\n"
+           << target.stop_report();
+    if (target.stop_report().empty() || target.stop_report().back() != '\n') errors << '\n';
+    return exit_code_with(status, kExitFirmwareStopped);
+  };
   if (!outputs_fine()) return kExitWriteError;
   stepper.advance(options.boot, true);
   const DurationTicks first_row = options.start.value_or(options.boot);
   if (first_row > options.boot) step_to(options.boot, first_row);
-  if (!sample()) return kExitWriteError;
+  if (!sample()) return end(kExitWriteError);
   for (DurationTicks step_start = first_row; step_start < options.run_for && !target.stopped();) {
     const DurationTicks step_end =
         step_start + std::min(options.every, options.run_for - step_start);
     step_to(step_start, step_end);
     step_start = step_end;
-    if (!sample()) return kExitWriteError;
+    if (!sample()) return end(kExitWriteError);
   }
-  if (target.stopped()) {
-    errors << "vboard: the firmware stopped at " << format_seconds(stepper.elapsed()) << " s\n"
-           << target.stop_report();
-    if (target.stop_report().empty() || target.stop_report().back() != '\n') errors << '\n';
-    return kExitFirmwareStopped;
-  }
-  return kExitDone;
+  return end(kExitDone);
 }
 
 }  // namespace vboard

@@ -13,20 +13,29 @@ struct NamedRegister {
   uint32_t width;
 };
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// By the model's name in any case: "TIM3.CR1", "tim3.cr1", "SysTick.CTRL".
 std::optional<NamedRegister> find_register(const MemoryMap &mem, std::string_view name) {
   const size_t dot = name.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view periph = name.substr(0, dot);
-  if (periph == "SCB" || periph == "NVIC" || periph == "SysTick") {
-    for (const RegisterInfo &r : SystemControl::registers()) {
-      if (r.name == name) return NamedRegister{SCS_BASE + r.offset, r.width};
-    }
-    return std::nullopt;
+  for (const RegisterInfo &r : SystemControl::registers()) {
+    if (same_ignoring_case(r.name, name)) return NamedRegister{SCS_BASE + r.offset, r.width};
   }
   for (const MemoryMap::WindowInfo &w : mem.windows()) {
-    if (w.name != periph) continue;
+    if (!same_ignoring_case(w.name, periph)) continue;
     for (const RegisterInfo &r : w.registers) {
-      if (r.name == name.substr(dot + 1)) return NamedRegister{w.base + r.offset, r.width};
+      if (same_ignoring_case(r.name, name.substr(dot + 1))) {
+        return NamedRegister{w.base + r.offset, r.width};
+      }
     }
   }
   return std::nullopt;

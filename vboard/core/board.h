@@ -79,7 +79,8 @@ class Board {
   // through their models (with their read side effects), not counted as unmodelled.
   bool debug_read(uint32_t addr, void *out, size_t len);
   bool debug_write(uint32_t addr, const void *in, size_t len);
-  std::optional<uint32_t> read_register(std::string_view name);  // "TIM3.CR1", "SCB.VTOR"
+  // By name in any case: "TIM3.CR1", "tim3.cr1", "SCB.VTOR".
+  std::optional<uint32_t> read_register(std::string_view name);
   bool write_register(std::string_view name, uint32_t value);
   std::vector<std::string> register_names() const;
   uint32_t core_register(int uc_arm_reg);

@@ -6,17 +6,11 @@
 
 #include <cstdint>
 #include <map>
-#include <vector>
 
+#include "analog_input_series.h"
 #include "ticks.h"
 
 namespace vboard {
-
-// Analog inputs from a given time on, held until the next step: channel -> counts 0..4095.
-struct AnalogStep {
-  Ticks at = 0;
-  std::map<int, uint16_t> counts;
-};
 
 // The backup domain (RTC, backup registers, RCC BDCR) at the first power-on of the board.
 enum class BackupDomainAtPowerOn : uint8_t {
@@ -37,10 +31,10 @@ struct BoardOptions {
   Ticks lsi_startup = 85 * kTicksPerMicrosecond;  // tSU(LSI), max 85 us
   Ticks pll_lock = 200 * kTicksPerMicrosecond;    // tLOCK, max 200 us
 
-  // Analog inputs: channel -> counts, from power-on; then each step of the series from its
-  // time on (a channel a step does not name keeps its value). Unnamed channels read 0.
+  // Analog inputs: channel -> counts, from power-on; then each row of the series from its
+  // time on (a channel a row does not name keeps its value). Unnamed channels read 0.
   std::map<int, uint16_t> analog_inputs;
-  std::vector<AnalogStep> analog_series;  // in time order
+  AnalogInputSeries analog_series;
 
   BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;
 

@@ -418,17 +418,7 @@ uint16_t Adc::input_at(int channel, Ticks t) const {
   if (const auto it = o.analog_inputs.find(channel); it != o.analog_inputs.end()) {
     counts = it->second;
   }
-  // The latest step at or before t that names the channel: search the time, then look back.
-  const auto &series = o.analog_series;
-  auto step = std::upper_bound(series.begin(), series.end(), t,
-                               [](Ticks at, const AnalogStep &s) { return at < s.at; });
-  while (step != series.begin()) {
-    --step;
-    if (const auto it = step->counts.find(channel); it != step->counts.end()) {
-      counts = it->second;
-      break;
-    }
-  }
+  if (const auto from_series = o.analog_series.counts_at(channel, t)) counts = *from_series;
   return std::min<uint16_t>(counts, kTwelveBits);
 }
 

@@ -20,6 +20,7 @@ struct PinTrace {
     std::string id;
   };
   std::vector<ModeWire> modes;  // in order of first use
+  PinChange initial;            // at 0
   PinChange shown;
 };
 
@@ -115,6 +116,7 @@ void collect(const std::vector<const GpioPort *> &ports, Ticks end, std::vector<
                  {},
                  {},
                  {},
+                 port->state_at(pin, 0),
                  port->state_at(pin, 0)};
       add_mode(t, t.shown);
       bool left_reset = !same_pin_state(t.shown, reset_pin_state(pin));
@@ -137,26 +139,38 @@ void collect(const std::vector<const GpioPort *> &ports, Ticks end, std::vector<
                    [](const Change &a, const Change &b) { return a.at < b.at; });
 }
 
-void write_header(std::ostream &out, std::vector<PinTrace> &traces) {
+// The identifier codes of every wire, in the order the header lists them.
+void assign_ids(std::vector<PinTrace> &traces) {
+  size_t next_id = 0;
+  for (PinTrace &t : traces) {
+    t.level_id = wire_id(next_id++);
+    t.driven_id = wire_id(next_id++);
+    for (PinTrace::ModeWire &m : t.modes) m.id = wire_id(next_id++);
+  }
+}
+
+void write_header(std::ostream &out, const std::vector<PinTrace> &traces, uint64_t unit_ps,
+                  size_t moved) {
   out << "$date " << utc_now() << " $end\n"
       << "$version vboard pin timeline $end\n"
-      << "$comment board ticks of 1/" << kTicksPerSecond
-      << " s, rounded to the nearest picosecond $end\n"
-      << "$timescale 1 ps $end\n";
-  size_t next_id = 0;
+      << "$comment board ticks of 1/" << kTicksPerSecond << " s, rounded to the nearest "
+      << vcd_timescale_text(unit_ps);
+  if (moved != 0) {
+    out << "; " << moved << " change" << (moved == 1 ? "" : "s")
+        << " closer than that to the one before stand one unit after it";
+  }
+  out << " $end\n"
+      << "$timescale " << vcd_timescale_text(unit_ps) << " $end\n";
   const GpioPort *scope = nullptr;
-  for (PinTrace &t : traces) {
+  for (const PinTrace &t : traces) {
     if (t.port != scope) {
       if (scope != nullptr) out << "$upscope $end\n";
       scope = t.port;
       out << "$scope module GPIO" << scope->port_letter() << " $end\n";
     }
-    t.level_id = wire_id(next_id++);
-    t.driven_id = wire_id(next_id++);
     out << "$var wire 1 " << t.level_id << ' ' << t.name << " $end\n";
     out << "$var wire 1 " << t.driven_id << ' ' << t.name << "_driven $end\n";
-    for (PinTrace::ModeWire &m : t.modes) {
-      m.id = wire_id(next_id++);
+    for (const PinTrace::ModeWire &m : t.modes) {
       out << "$var wire 1 " << m.id << ' ' << mode_wire_name(t, m.mode, m.speed_mhz) << " $end\n";
     }
   }
@@ -166,13 +180,29 @@ void write_header(std::ostream &out, std::vector<PinTrace> &traces) {
 
 }  // namespace
 
-uint64_t vcd_picoseconds(Ticks t) {
-  // 10^12 / 4,608,000,000 = 15625 / 72.
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * 15625U + 36U) / 72U);
+std::string vcd_timescale_text(uint64_t unit_ps) {
+  static constexpr const char *kNames[] = {"ps", "ns", "us", "ms", "s"};
+  size_t name = 0;
+  while (unit_ps >= 1000 && name + 1 < sizeof kNames / sizeof kNames[0]) {
+    unit_ps /= 1000;
+    ++name;
+  }
+  return std::to_string(unit_ps) + " " + kNames[name];
+}
+
+uint64_t vcd_units(Ticks t, uint64_t unit_ps) {
+  // One tick is 10^12 / 4,608,000,000 ps = 15625 / 72 ps.
+  const unsigned __int128 denominator = static_cast<unsigned __int128>(72U) * unit_ps;
+  const unsigned __int128 units =
+      (static_cast<unsigned __int128>(t) * 15625U + denominator / 2) / denominator;
+  return units > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(units);
 }
 
 bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ticks end,
-               std::string *error) {
+               std::string *error, uint64_t unit_ps) {
+  if (std::find(std::begin(kVcdUnits), std::end(kVcdUnits), unit_ps) == std::end(kVcdUnits)) {
+    return fail(error, "timescale of " + std::to_string(unit_ps) + " ps is none of VCD's");
+  }
   std::set<char> letters;
   for (const GpioPort *p : ports) {
     if (p == nullptr) return fail(error, "no port given (null)");
@@ -183,13 +213,14 @@ bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ti
   std::vector<PinTrace> traces;
   std::vector<Change> changes;
   collect(ports, end, traces, changes);
-  write_header(out, traces);
+  assign_ids(traces);
 
+  // The value lines of each tick that changes something shown, at its stamp: the dump's
+  // body, built before the header so that the header can say how many stamps moved.
+  std::string body;
   std::string lines;
-  for (const PinTrace &t : traces) append_values(lines, t, t.shown, t.shown, true);
-  out << "#0\n$dumpvars\n" << lines << "$end\n";
-
   uint64_t last_stamp = 0;
+  size_t moved = 0;
   std::vector<PinChange> before(traces.size());
   std::vector<size_t> touched;
   for (size_t i = 0; i < changes.size();) {
@@ -206,11 +237,22 @@ bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ti
     lines.clear();
     for (size_t k : touched) append_values(lines, traces[k], before[k], traces[k].shown, false);
     if (lines.empty()) continue;
-    last_stamp = vcd_picoseconds(at);
-    out << '#' << last_stamp << '\n' << lines;
+    uint64_t stamp = vcd_units(at, unit_ps);
+    if (stamp <= last_stamp) {  // on or before the change before (at 0: the initial state)
+      stamp = last_stamp + 1;
+      ++moved;
+    }
+    last_stamp = stamp;
+    body += '#' + std::to_string(stamp) + '\n' + lines;
   }
-  const uint64_t end_stamp = vcd_picoseconds(end);
-  if (end_stamp > last_stamp) out << '#' << end_stamp << '\n';
+  const uint64_t end_stamp = std::max(vcd_units(end, unit_ps), last_stamp + 1);
+
+  // The initial values come from the traces' first states again.
+  for (PinTrace &t : traces) t.shown = t.initial;
+  write_header(out, traces, unit_ps, moved);
+  lines.clear();
+  for (const PinTrace &t : traces) append_values(lines, t, t.shown, t.shown, true);
+  out << "#0\n$dumpvars\n" << lines << "$end\n" << body << '#' << end_stamp << '\n';
 
   out.flush();
   if (!out) return fail(error, "writing the dump failed");

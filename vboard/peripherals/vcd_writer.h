@@ -13,12 +13,18 @@
 // The port's 16-bit ODR is not dumped as a vector: libsigrok 0.5.2 stops reading a dump at
 // the first vector value.
 //
-// Time: $timescale 1 ps. A board tick is 1/4,608,000,000 s = 15625/72 ps (217.01... ps), so
-// each change time is rounded to the nearest picosecond (off by at most 0.5 ps; distinct
-// ticks stay distinct). 2^64 ps last 213 days of virtual time. The dump starts at 0 with the
-// state at 0, lists the changes up to and including `end` and closes with a time stamp at
-// `end`, so the last state shows for its whole length. When several changes of one pin fall
-// on the same tick, the last one is shown.
+// Time: the dump counts in one unit, its $timescale: 1, 10 or 100 of s, ms, us, ns or ps
+// (1 ps by default here; `vboard run` picks one from the run's length). A viewer that turns
+// the dump into samples (sigrok-cli, PulseView) makes one per unit, so the unit sets how
+// many samples a run becomes: 1 ps made 5 * 10^12 of a 5 s run. A board tick is
+// 1/4,608,000,000 s = 15625/72 ps; each change time is rounded to the nearest unit. Edges
+// closer than one unit keep their order: a change that would fall on or before the stamp
+// of the change before it stands one unit after that one instead (a pulse shorter than a
+// unit still shows, one unit wide; a burst of such edges runs late by up to one unit per
+// edge until the changes thin out). The $comment says how many moved. The dump starts at 0
+// with the state at 0, lists the changes up to and including `end` and closes with a time
+// stamp at `end` (or just after the last change), so the last state shows for its whole
+// length. When several changes of one pin fall on the same tick, the last one is shown.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +39,37 @@ namespace vboard {
 
 // False with *error set (if error is not null) for a null port, two ports with the same
 // letter, or a stream that failed.
+// `unit_ps`: the timescale in picoseconds, one of kVcdUnits.
 bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ticks end,
-               std::string *error);
+               std::string *error, uint64_t unit_ps = 1);
 
-// A tick count in the dump's unit: picoseconds, rounded to the nearest.
-uint64_t vcd_picoseconds(Ticks t);
+// The timescales a dump may have, in picoseconds: 1 ps .. 100 s in steps of ten.
+constexpr uint64_t kVcdUnits[] = {1,
+                                  10,
+                                  100,
+                                  1'000,
+                                  10'000,
+                                  100'000,
+                                  1'000'000,
+                                  10'000'000,
+                                  100'000'000,
+                                  1'000'000'000,
+                                  10'000'000'000,
+                                  100'000'000'000,
+                                  1'000'000'000'000,
+                                  10'000'000'000'000,
+                                  100'000'000'000'000};
+
+// The $timescale text of a unit: "1 ps", "10 us", "100 s".
+std::string vcd_timescale_text(uint64_t unit_ps);
+
+// A tick count in units of `unit_ps` picoseconds, rounded to the nearest; saturated at
+// 2^64 - 1 (in picoseconds after 213 days).
+uint64_t vcd_units(Ticks t, uint64_t unit_ps);
+
+// A tick count in picoseconds, rounded to the nearest (saturated).
+inline uint64_t vcd_picoseconds(Ticks t) {
+  return vcd_units(t, 1);
+}
 
 }  // namespace vboard

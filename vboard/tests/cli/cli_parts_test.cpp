@@ -14,6 +14,7 @@
 #include "analog_value.h"
 #include "duration.h"
 #include "image_memory.h"
+#include "nearest_names.h"
 #include "output_files.h"
 #include "run_options.h"
 #include "run_session.h"
@@ -41,6 +42,14 @@ TEST(Duration, ReadsNumberAndUnit) {
       {".25s", 250 * kMs},
       {"0.0000000001s", 0},  // below one tick: rounded down
       {"0s", 0},
+      {"1h30m", uint64_t{90} * 60 * kDurationTicksPerSecond},
+      {"2d12h", 60 * kHour},
+      {"1m30.5s", 90'500 * kMs},
+      {"1h1s1us", kHour + kDurationTicksPerSecond + 4608},
+      {"1H", kHour},
+      {"10Sec", 10 * kDurationTicksPerSecond},
+      {"5MS", 5 * kMs},
+      {"3Min", 180 * kDurationTicksPerSecond},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -49,7 +58,8 @@ TEST(Duration, ReadsNumberAndUnit) {
 }
 
 TEST(Duration, RefusesMalformedText) {
-  for (const char *text : {"", "5", "ms", "5 s", "5sec", "-1s", "1.s", "1e3s", "1,5s", "5S"}) {
+  for (const char *text : {"", "5", "ms", "5 s", "5lightyears", "-1s", "1.s", "1e3s", "1,5s",
+                           "1h30", "30m1h", "1h1h", "1h 30m", "h1"}) {
     std::string error;
     EXPECT_FALSE(parse_duration(text, &error)) << text;
     EXPECT_EQ(error.rfind("malformed duration '" + std::string(text) + "'", 0), 0u) << error;
@@ -57,6 +67,13 @@ TEST(Duration, RefusesMalformedText) {
   std::string error;
   EXPECT_FALSE(parse_duration("99999999999999d", &error));
   EXPECT_EQ(error, "duration is too long: '99999999999999d'");
+  // Past 2^62 steps (31.7 years) a duration added to a time could wrap: refused, in one part
+  // or summed over several.
+  EXPECT_EQ(parse_duration("11583d7h", &error), (11583 * 24 + 7) * kHour);
+  for (const char *text : {"4003199668.773s", "11584d", "11583d7h59m59s999ms999us"}) {
+    EXPECT_FALSE(parse_duration(text, &error)) << text;
+    EXPECT_EQ(error, "duration is too long: '" + std::string(text) + "'");
+  }
 }
 
 TEST(Duration, Formats) {
@@ -65,6 +82,10 @@ TEST(Duration, Formats) {
   EXPECT_EQ(format_seconds(kDurationTicksPerSecond + 4608), "1.000001");
   EXPECT_EQ(format_seconds(0), "0");
   EXPECT_EQ(format_clock(26 * kHour + 61'200 * kMs), "26:01:01.200");
+}
+
+std::string base_name_of(const std::string &path) {
+  return path.substr(path.rfind('/') + 1);
 }
 
 std::optional<RunOptions> parse(const std::vector<std::string> &args, std::string *error) {
@@ -174,6 +195,13 @@ TEST(AnalogValue, CountsOrVoltsQuantisedAndClamped) {
       {"0.0008056640625V", 1},
       {"0.0008056640624V", 0},
       {"1.6500000000000000000001V", 2048},
+      {"1.65v", 2048},
+      {"1650mV", 2048},
+      {"1650mv", 2048},
+      {"0.8056640625mV", 1},
+      {"3300mV", 4095},
+      {"12000mV", 4095},
+      {"-5mV", 0},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -184,7 +212,8 @@ TEST(AnalogValue, CountsOrVoltsQuantisedAndClamped) {
   EXPECT_FALSE(parse_analog_value("4096", 5, &error, &malformed));
   EXPECT_FALSE(malformed);
   EXPECT_EQ(error, "ADC counts 4096 for channel 5 are out of range (0..4095)");
-  for (const char *bad : {"", "V", "-V", "1e3V", "1.2.3V", "+1V", "1 V", "0x10", "-5"}) {
+  for (const char *bad :
+       {"", "V", "-V", "1e3V", "1.2.3V", "+1V", "1 V", "0x10", "-5", "mV", "5m", "5kV", "5MV"}) {
     EXPECT_FALSE(parse_analog_value(bad, 1, &error, &malformed)) << bad;
     EXPECT_TRUE(malformed) << bad;
   }
@@ -192,16 +221,66 @@ TEST(AnalogValue, CountsOrVoltsQuantisedAndClamped) {
 
 TEST(AnalogSeries, ReadsTheHeaderAndHeldRows) {
   std::string error;
-  const auto steps = parse_analog_series(
-      "time_s, 3 ,17\r\n0,100,1.65V\r\n\n0.5,4095,0\n2.25,0V,3.3V\n", "in.csv", &error);
-  ASSERT_TRUE(steps) << error;
-  ASSERT_EQ(steps->size(), 3U);
-  EXPECT_EQ((*steps)[0].at, 0U);
-  EXPECT_EQ((*steps)[0].counts, (std::map<int, uint16_t>{{3, 100}, {17, 2048}}));
-  EXPECT_EQ((*steps)[1].at, 500 * kMs);
-  EXPECT_EQ((*steps)[1].counts, (std::map<int, uint16_t>{{3, 4095}, {17, 0}}));
-  EXPECT_EQ((*steps)[2].at, 2250 * kMs);
-  EXPECT_EQ((*steps)[2].counts, (std::map<int, uint16_t>{{3, 0}, {17, 4095}}));
+  // A spreadsheet's "CSV UTF-8" starts with a byte order mark.
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    const auto series = parse_analog_series(
+        mark + "time_s, 3 ,17\r\n0.1,100,1.65V\r\n\n0.5,4095,0\n2.25,0V,3.3V\n", "in.csv", &error);
+    ASSERT_TRUE(series) << error;
+    ASSERT_EQ(series->size(), 3U);
+    EXPECT_EQ(series->channels(), (std::vector<int>{3, 17}));
+    EXPECT_EQ(series->time(0), 100 * kMs);
+    EXPECT_EQ(series->time(2), 2250 * kMs);
+    const struct {
+      DurationTicks at;
+      std::optional<uint16_t> channel3, channel17;
+    } held[] = {
+        {0, std::nullopt, std::nullopt},  // before the first row: the --adc values hold
+        {100 * kMs, 100, 2048},          {500 * kMs - 1, 100, 2048}, {500 * kMs, 4095, 0},
+        {2250 * kMs, 0, 4095},           {kHour, 0, 4095},
+    };
+    for (const auto &h : held) {
+      EXPECT_EQ(series->counts_at(3, h.at), h.channel3) << format_seconds(h.at);
+      EXPECT_EQ(series->counts_at(17, h.at), h.channel17) << format_seconds(h.at);
+      EXPECT_EQ(series->counts_at(4, h.at), std::nullopt) << "a channel the file does not name";
+    }
+  }
+}
+
+// Steps written by hand may each name some channels: the others keep their last value.
+TEST(AnalogSeries, StepsThatLeaveChannelsOutKeepTheirValues) {
+  const AnalogInputSeries series = {{10, {{1, 100}}}, {20, {{2, 200}}}, {30, {{1, 111}}}};
+  EXPECT_EQ(series.counts_at(1, 15), 100);
+  EXPECT_EQ(series.counts_at(2, 15), std::nullopt);
+  EXPECT_EQ(series.counts_at(1, 25), 100);
+  EXPECT_EQ(series.counts_at(2, 25), 200);
+  EXPECT_EQ(series.counts_at(1, 35), 111);
+  EXPECT_EQ(series.counts_at(2, 35), 200);
+}
+
+// The file streams through a bounded line and a bounded series: whatever it holds (a
+// directory, /dev/zero, a valid series too long to keep) ends in one line, never an abort.
+TEST(AnalogSeries, ReadingIsBoundedAndNeverThrows) {
+  std::string error;
+  EXPECT_FALSE(read_analog_series("/tmp", &error));
+  EXPECT_EQ(error, "/tmp: is a directory");
+  EXPECT_FALSE(read_analog_series("/dev/zero", &error));
+  EXPECT_EQ(error, "/dev/zero:1: a line is longer than 4096 bytes (is this a CSV file?)");
+  const std::string rows = "time_s,1,2\n0,1,2\n1,1,2\n2,1,2\n";
+  EXPECT_TRUE(parse_analog_series(rows, "in.csv", &error, 36));  // 3 rows of 12 bytes
+  EXPECT_FALSE(parse_analog_series(rows, "in.csv", &error, 35));
+  EXPECT_EQ(error.rfind("in.csv:4: the series outgrows the ", 0), 0U) << error;
+  EXPECT_NE(error.find("(2 rows of 2 channels fit)"), std::string::npos) << error;
+  // A file read in blocks gives what its text gives, lines across block ends included.
+  const std::string path = testing::TempDir() + "vboard_series_" + std::to_string(getpid());
+  std::string text = "time_s,5\n";
+  for (int row = 0; row < 20000; ++row)
+    text += std::to_string(row) + "," + std::to_string(row % 4096) + "\n";
+  std::ofstream(path) << text;
+  const auto read = read_analog_series(path, &error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->size(), 20000U);
+  EXPECT_EQ(read->counts_at(5, 12345 * kDurationTicksPerSecond), 12345 % 4096);
+  unlink(path.c_str());
 }
 
 TEST(AnalogSeries, EveryFaultNamesTheFileAndLine) {
@@ -227,6 +306,12 @@ TEST(AnalogSeries, EveryFaultNamesTheFileAndLine) {
       {"time_s,1\n0,4096\n", "in.csv:2: ADC counts 4096 for channel 1 are out of range"},
       {"time_s,1\n0,high\n", "in.csv:2: malformed ADC value 'high'"},
       {"time_s,1\n0,\x01\n", "in.csv:2: malformed ADC value '\\x01'"},
+      {"time_s,1\r\r\n", "in.csv:1: malformed ADC channel '1\\r'"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFtime_s,1\n", "in.csv:1: the header must start with time_s"},
+      {"time_s,1\n\xEF\xBB\xBF"
+       "0,1\n",
+       "in.csv:2: malformed time '\xEF\xBB\xBF"
+       "0'"},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -263,7 +348,7 @@ TEST(RunOptions, BadInputSaysWhatIsWrong) {
       {{"fw.elf", "--adc", "1"}, "malformed --adc '1' (expected CHANNEL=VALUE"},
       {{"fw.elf", "--adc", "x=1"}, "malformed --adc 'x=1'"},
       {{"fw.elf", "--adc", "1=-5"}, "malformed --adc '1=-5'"},
-      {{"fw.elf", "--adc", "1=1.5v"}, "malformed --adc '1=1.5v'"},
+      {{"fw.elf", "--adc", "1=1.5u"}, "malformed --adc '1=1.5u'"},
       {{"fw.elf", "--adc", "1=1.V"}, "malformed --adc '1=1.V'"},
       {{"fw.elf", "--adc", "18=0"}, "ADC channel 18 is out of range (0..17)"},
       {{"fw.elf", "--adc", "99999999999999999999=0"},
@@ -337,9 +422,14 @@ class FakeTarget : public Target {
     if (!rtc_start) return std::nullopt;
     return static_cast<uint32_t>(*rtc_start + now_ / kDurationTicksPerSecond);
   }
+  std::vector<std::string> register_names() const override {
+    std::vector<std::string> names;
+    for (const auto &entry : registers) names.push_back(entry.first);
+    return names;
+  }
   MemoryPort &memory() override { return memory_; }
 
-  std::map<std::string, uint32_t> registers{{"TIM3.CR1", 0x81}};
+  std::map<std::string, uint32_t> registers{{"TIM3.CR1", 0x81}, {"TIM3.CR2", 0}, {"TIM4.CR1", 0}};
   std::vector<std::string> log;
   std::optional<DurationTicks> stop_at;
   std::optional<uint32_t> rtc_start;  // an RTC counting seconds from this value
@@ -387,7 +477,10 @@ TEST_F(WithTestImage, WatchListRefusesWhatDoesNotResolve) {
     const char *error;
   } cases[] = {
       {{"level", "foo"}, "no variable or register named 'foo'"},
-      {{"TIM3.CR2"}, "no variable or register named 'TIM3.CR2'"},
+      {{"TIM3.CR3"},
+       "no variable or register named 'TIM3.CR3', did you mean 'TIM3.CR1' or 'TIM3.CR2'?"},
+      {{"TIM3CR1"}, "no variable or register named 'TIM3CR1', did you mean 'TIM3.CR1'?"},
+      {{"levle"}, "no variable or register named 'levle', did you mean 'level'?"},
       {{"samples[7]"}, "'samples' has 4 elements, index 7 is out of range"},
       {{"level.x"}, "'level' is not a struct (it is volatile uint8_t)"},
   };
@@ -401,6 +494,17 @@ TEST_F(WithTestImage, WatchListRefusesWhatDoesNotResolve) {
   EXPECT_TRUE(WatchList::resolve({"TIM3.CR1"}, nullptr, "x.elf: no debug info", *target_, &error));
   EXPECT_FALSE(WatchList::resolve({"level"}, nullptr, "x.elf: no debug info", *target_, &error));
   EXPECT_EQ(error, "no variable or register named 'level' (x.elf: no debug info)");
+}
+
+TEST(NearestNames, TheClosestFewOrNone) {
+  const std::vector<std::string> known = {"TIM3.CR1", "TIM3.CR2", "TIM2.CR1", "RCC.CFGR",
+                                          "ADC1.DR"};
+  EXPECT_EQ(nearest_names("tim3.cr3", known), (std::vector<std::string>{"TIM3.CR1", "TIM3.CR2"}));
+  EXPECT_EQ(nearest_names("RCC.CFG", known), (std::vector<std::string>{"RCC.CFGR"}));
+  EXPECT_EQ(nearest_names("GPIOA.ODR", known), (std::vector<std::string>{}));
+  EXPECT_EQ(nearest_names(std::string(100000, 'x'), known), (std::vector<std::string>{}));
+  EXPECT_EQ(did_you_mean("TIM.CR1", known), ", did you mean 'TIM3.CR1' or 'TIM2.CR1'?");
+  EXPECT_EQ(did_you_mean("nothing", known), "");
 }
 
 TEST_F(WithTestImage, StepsRunAwakeThenHaltedAndSampleEachStep) {
@@ -586,6 +690,25 @@ TEST_F(WithTestImage, TheFirstFailedWriteStopsTheRun) {
   EXPECT_EQ(run_session(*options, idle, *list, &table, nullptr, said), kExitWriteError);
   EXPECT_TRUE(idle.log.empty());
   EXPECT_EQ(said.str().rfind("vboard: cannot write to standard output", 0), 0U) << said.str();
+
+  // The firmware stops in the step whose row cannot be written: the stop is reported too,
+  // and its exit code wins.
+  FakeTarget faulting(*image_);
+  faulting.stop_at = 1500 * kMs;
+  FullDevice two_rows(22);
+  std::ostream csv2(&two_rows);
+  std::ostringstream told;
+  EXPECT_EQ(run_session(*options, faulting, *list, nullptr, &csv2, told), kExitFirmwareStopped);
+  EXPECT_EQ(told.str(),
+            "vboard: cannot write to CSV file 'out.csv'; the run stopped at 1.5 s\n"
+            "vboard: the firmware stopped at 1.5 s\nHardFault at pc 0x08000123\n");
+}
+
+TEST(ExitCode, AFirmwareStopOutranksAFailedWriteWhichOutranksDone) {
+  EXPECT_EQ(exit_code_with(kExitDone, kExitWriteError), kExitWriteError);
+  EXPECT_EQ(exit_code_with(kExitWriteError, kExitFirmwareStopped), kExitFirmwareStopped);
+  EXPECT_EQ(exit_code_with(kExitFirmwareStopped, kExitWriteError), kExitFirmwareStopped);
+  EXPECT_EQ(exit_code_with(kExitFirmwareStopped, kExitDone), kExitFirmwareStopped);
 }
 
 TEST(OutputFiles, RefuseTheImageADirectoryAndOneFileTwice) {
@@ -629,6 +752,83 @@ TEST(OutputFiles, RefuseTheImageADirectoryAndOneFileTwice) {
   EXPECT_EQ(error, "--csv '" + dir + "' is a directory");
   for (const std::string &f : {image, link}) unlink(f.c_str());
   rmdir(dir.c_str());
+}
+
+// No two of the image, the inputs and the outputs may be one file, whether it exists yet or
+// not, however the paths spell it: otherwise an output lands in another or replaces an input.
+TEST(OutputFiles, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
+  const std::string dir = testing::TempDir() + "vboard_same_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string image = dir + "/fw.elf", series = dir + "/s.csv", fresh = dir + "/n.csv";
+  const std::string dangling = dir + "/to_n.vcd", hard = dir + "/hard.csv";
+  std::ofstream(image) << "image";
+  std::ofstream(series) << "time_s,1\n";
+  ASSERT_EQ(symlink("n.csv", dangling.c_str()), 0);  // relative, to a file not there yet
+  ASSERT_EQ(link(series.c_str(), hard.c_str()), 0);
+  const std::string dotted = dir + "/./sub/../n.csv";
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  const struct {
+    std::optional<std::string> adc_csv, csv, vcd;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {std::nullopt, fresh, dotted, "--csv and --vcd name the same file '" + dotted + "'"},
+      {std::nullopt, fresh, dangling, "--csv and --vcd name the same file '" + dangling + "'"},
+      {series, series, std::nullopt, "--adc-csv and --csv name the same file '" + series + "'"},
+      {series, std::nullopt, hard, "--adc-csv and --vcd name the same file '" + hard + "'"},
+      {image, std::nullopt, std::nullopt, "--adc-csv '" + image + "' is the firmware image"},
+      {series, fresh, dir + "/n.vcd", ""},
+      {series, std::string("-"), fresh, ""},
+      {std::nullopt, std::string("/dev/null"), std::string("/dev/null"), ""},  // keeps nothing
+  };
+  for (const auto &c : cases) {
+    RunOptions o;
+    o.firmware = image;
+    o.adc_csv = c.adc_csv;
+    o.csv = c.csv;
+    o.vcd = c.vcd;
+    std::string error;
+    EXPECT_EQ(check_output_files(o, &error), c.error.empty()) << error;
+    EXPECT_EQ(error, c.error);
+  }
+  // A new output joins the check by one line, and is held against all of the above.
+  std::vector<NamedFile> files = files_of(RunOptions{});
+  files.front().path = image;
+  files.push_back({"--coverage", dir + "/../" + base_name_of(dir) + "/fw.elf", FileUse::Output,
+                   "coverage file"});
+  std::string error;
+  EXPECT_FALSE(check_files(files, &error));
+  EXPECT_EQ(error.rfind("--coverage '", 0), 0U) << error;
+  EXPECT_NE(error.find("' is the firmware image"), std::string::npos) << error;
+  EXPECT_FALSE(std::ifstream(fresh)) << "nothing was created";
+  for (const std::string &f : {image, series, dangling, hard}) unlink(f.c_str());
+  rmdir((dir + "/sub").c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(RunOptions, AwakeWithoutBootWarnsThatTheBringUpIsCutShort) {
+  const struct {
+    std::vector<std::string> args;
+    bool warns;
+  } cases[] = {
+      {{"fw.elf", "--for", "26h", "--every", "1h", "--awake", "200ms"}, true},
+      {{"fw.elf", "--for", "1d", "--every", "1d", "--awake", "1s"}, true},
+      {{"fw.elf", "--for", "26h", "--every", "1h", "--awake", "200ms", "--boot", "5s"}, false},
+      {{"fw.elf", "--for", "3s", "--every", "1s", "--awake", "1s"}, false},  // awake throughout
+      {{"fw.elf", "--for", "26h", "--every", "1h"}, false},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    const auto o = parse(c.args, &error);
+    ASSERT_TRUE(o) << error;
+    const auto warning = awake_warning(*o);
+    EXPECT_EQ(warning.has_value(), c.warns) << c.args[2] << " " << warning.value_or("");
+    EXPECT_EQ(warning.value_or("").find('\n'), std::string::npos);
+  }
+  std::string error;
+  const auto day = parse({"fw.elf", "--for", "1d", "--every", "1d", "--awake", "1s"}, &error);
+  EXPECT_EQ(awake_warning(*day),
+            "--awake without --boot: the core stands halted from power-on to 86399 s, so the "
+            "firmware's bring-up misses the first second (--boot 5s runs it first)");
 }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {

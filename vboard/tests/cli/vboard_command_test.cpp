@@ -160,6 +160,7 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
   unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string bad_series = write_file("series.csv", "time_s,1\n0,1\n0,2\n");
+  const std::string dir = testing::TempDir();
 
   const struct {
     std::vector<std::string> args;
@@ -197,6 +198,26 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
       {{"run", "/nonexistent/fw\n.elf"}, 1, "/nonexistent/fw\\n.elf: cannot open"},
       {{"run", fifo}, 1, fifo + ": not a regular file"},
       {{"run", outside_flash}, 1, outside_flash + ": segment at 0x08100000 ("},
+      // Hostile inputs: each ends in one line and its exit code, in both commands.
+      {{"run", fw, "--adc-csv", dir}, 2, "--adc-csv: " + dir + ": is a directory"},
+      {{"gdb", fw, "--adc-csv", dir}, 2, "--adc-csv: " + dir + ": is a directory"},
+      {{"run", fw, "--adc-csv", "/dev/zero"},
+       2,
+       "--adc-csv: /dev/zero:1: a line is longer than 4096 bytes"},
+      {{"gdb", fw, "--adc-csv", "/dev/zero"},
+       2,
+       "--adc-csv: /dev/zero:1: a line is longer than 4096 bytes"},
+      {{"gdb", fw, "--adc-csv", fw}, 2, "--adc-csv '" + fw + "' is the firmware image"},
+      {{"run", fw, "--lse-start", "4003199668.773s"},
+       2,
+       "--lse-start: duration is too long: '4003199668.773s'"},
+      {{"run", fw, "--watch", "TIM3.CR9"},
+       2,
+       "no variable or register named 'TIM3.CR9', did you mean 'TIM3.CR1' or 'TIM3.CR2'?"},
+      {{"run", fw, "--vcd-timescale", "3us"}, 2, "--vcd-timescale '3us' is no VCD timescale"},
+      {{"run", fw, "--for", "300d", "--vcd-timescale", "1ps"},
+       2,
+       "--vcd-timescale 1ps cannot count --for 300d (more than 2^63 units)"},
   };
   for (const auto &c : cases) {
     const Result r = vboard(c.args);
@@ -390,6 +411,73 @@ TEST(VboardCommand, CsvOnStdoutAndValuesThatMove) {
   EXPECT_GT(std::stoul(at_20ms[1]), std::stoul(at_10ms[1]));
   EXPECT_EQ(at_20ms[2], "200");
   EXPECT_NE(rows[3].find(",\"{Hours=14, Minutes=59, Seconds="), std::string::npos) << rows[3];
+}
+
+// No output may land in another output or replace an input, however the paths name them:
+// refused before anything is written, and the files stay as they were.
+TEST(VboardCommand, OneFileUnderTwoNamesIsRefusedAndLeftAlone) {
+  const std::string fresh = temp_path("fresh.csv"), link = temp_path("to_fresh.vcd");
+  unlink(fresh.c_str());
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);  // dangling until fresh.csv exists
+  const std::string series = write_file("in.csv", "time_s,1\n0,2048\n");
+  const std::string dot_fresh =
+      fresh.substr(0, fresh.rfind('/')) + "/./" + fresh.substr(fresh.rfind('/') + 1);
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {{"--csv", fresh, "--vcd", dot_fresh}, "--csv and --vcd name the same file"},
+      {{"--csv", fresh, "--vcd", link}, "--csv and --vcd name the same file"},
+      {{"--adc-csv", series, "--csv", series}, "--adc-csv and --csv name the same file"},
+      {{"--adc-csv", series, "--vcd", series}, "--adc-csv and --vcd name the same file"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"run", DEBUG_VARS_ELF, "--for", "1ms"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = vboard(args);
+    EXPECT_EQ(r.exit_code, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("vboard: " + c.message, 0), 0U) << r.err;
+    EXPECT_FALSE(std::ifstream(fresh)) << c.message << ": an output was created";
+    EXPECT_EQ(slurp(series), "time_s,1\n0,2048\n") << c.message;
+  }
+  unlink(link.c_str());
+}
+
+// The forms people type: compound durations and units in any case, millivolts, register
+// names in any case, a spreadsheet's byte order mark; and a warning when --awake without
+// --boot keeps the core halted from power-on.
+TEST(VboardCommand, EverydayFormsAreUnderstood) {
+  const std::string series = write_file("bom.csv", "\xEF\xBB\xBFtime_s,1\r\n0,1650mV\r\n");
+  const Result r =
+      vboard({"run", VBOARD_FIRMWARE_ELF, "--for", "1S", "--every", "0h0m0.5Sec", "--adc",
+              "2=1.65v", "--adc-csv", series, "--watch", "tim3.cr1,TIM3.CR1", "--csv", "-"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no warning without --awake";
+  const auto rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 4U) << r.out;
+  EXPECT_EQ(rows[0], "time_s,tim3.cr1,TIM3.CR1");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    ASSERT_EQ(f.size(), 3U) << rows[i];
+    EXPECT_EQ(f[1], f[2]) << "one register under two spellings: " << rows[i];
+  }
+
+  const Result halted = vboard(
+      {"run", DEBUG_VARS_ELF, "--for", "2s", "--every", "1s", "--awake", "100ms", "--csv", "-"});
+  EXPECT_EQ(halted.exit_code, 0) << halted.err;
+  EXPECT_EQ(halted.err,
+            "vboard: --awake without --boot: the core stands halted from power-on to 0.9 s, so "
+            "the firmware's bring-up misses the first second (--boot 5s runs it first)\n");
+}
+
+// A firmware fault wins over an output that fails after it: a script that checks for 3
+// sees the fault; the failed write is reported too.
+TEST(VboardCommand, AFaultOutranksAFailedWrite) {
+  const Result r = vboard({"run", CLI_FAULT_ELF, "--for", "1s", "--vcd", "/dev/full"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("vboard: the firmware stopped at "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vboard: cannot write VCD file '/dev/full'"), std::string::npos) << r.err;
 }
 
 TEST(VboardCommand, FirmwareThatFaultsEndsWithTheStopReport) {

@@ -83,7 +83,7 @@ TEST(VcdWriter, WritesTheChangesOfTheConfiguredPinsInPicoseconds) {
   EXPECT_EQ(date.substr(date.size() - 10), " UTC $end\n") << date;
   EXPECT_EQ(text.substr(date_end),
             "$version vboard pin timeline $end\n"
-            "$comment board ticks of 1/4608000000 s, rounded to the nearest picosecond $end\n"
+            "$comment board ticks of 1/4608000000 s, rounded to the nearest 1 ps $end\n"
             "$timescale 1 ps $end\n"
             "$scope module GPIOA $end\n"
             "$var wire 1 ! PA3 $end\n"
@@ -132,6 +132,56 @@ TEST(VcdWriter, TimeIsInPicosecondsRoundedToTheNearest) {
       {kTicksPerSecond * 3600 * 24 * 200, 200ULL * 24 * 3600 * 1'000'000'000'000ULL},
   };
   for (const Case &c : cases) EXPECT_EQ(vcd_picoseconds(c.ticks), c.ps) << c.ticks << " ticks";
+}
+
+TEST(VcdWriter, UnitsFromPicosecondsToSeconds) {
+  EXPECT_EQ(vcd_timescale_text(1), "1 ps");
+  EXPECT_EQ(vcd_timescale_text(10'000'000), "10 us");
+  EXPECT_EQ(vcd_timescale_text(100'000'000'000'000), "100 s");
+  EXPECT_EQ(vcd_units(kTicksPerMicrosecond, 1'000'000), 1U);
+  EXPECT_EQ(vcd_units(kTicksPerMicrosecond / 2, 1'000'000), 1U);  // half a unit rounds up
+  EXPECT_EQ(vcd_units(kTicksPerMicrosecond / 2 - 1, 1'000'000), 0U);
+  EXPECT_EQ(vcd_units(Ticks{26} * 3600 * kTicksPerSecond, 10'000'000'000), 9'360'000U);
+  // 2^64 ticks are 4 * 10^21 ps: past 2^64 the count saturates, in nanoseconds it fits.
+  EXPECT_EQ(vcd_units(~Ticks{0}, 1), ~uint64_t{0});
+  EXPECT_EQ(vcd_units(~Ticks{0}, 1000), 4'003'199'668'773'774'222U);
+}
+
+// A coarse unit must not lose or reorder edges: a pulse shorter than the unit and a burst of
+// changes within one unit each get a stamp of their own, one unit after the one before, and
+// the time returns to the grid once the changes thin out.
+TEST(VcdWriter, EdgesCloserThanAUnitKeepTheirOrder) {
+  Board board;
+  constexpr Ticks kUs = kTicksPerMicrosecond;
+  board.ctx.advance_to(100);             // rounds to 0 us, the stamp of the initial state
+  board.configure(board.a, 0, kOutPp2);  // PA0 low
+  board.ctx.advance_to(10 * kUs);
+  board.set(board.a, 0);
+  board.ctx.advance_to(10 * kUs + 1000);  // high for 0.2 us
+  board.clear(board.a, 0);
+  board.ctx.advance_to(10 * kUs + 2000);
+  board.set(board.a, 0);
+  board.ctx.advance_to(50 * kUs);
+  board.clear(board.a, 0);
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(write_vcd(out, {&board.a}, 60 * kUs, &error, 1'000'000)) << error;
+  const std::string text = out.str();
+  EXPECT_NE(text.find("$comment board ticks of 1/4608000000 s, rounded to the nearest 1 us; 3 "
+                      "changes closer than that to the one before stand one unit after it $end\n"
+                      "$timescale 1 us $end\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.substr(text.find("$end\n#1\n") + 5),
+            "#1\n0!\n1\"\n0#\n1$\n"  // configured at 0.02 us
+            "#10\n1!\n"              // the pulse: up, down, up again
+            "#11\n0!\n"
+            "#12\n1!\n"
+            "#50\n0!\n"  // on the grid again
+            "#60\n");
+
+  EXPECT_FALSE(write_vcd(out, {&board.a}, 60 * kUs, &error, 3));
+  EXPECT_EQ(error, "timescale of 3 ps is none of VCD's");
 }
 
 TEST(VcdWriter, RefusesMissingOrRepeatedPortsAndReportsAFailedStream) {

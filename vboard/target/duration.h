@@ -1,6 +1,12 @@
 // Spans of virtual time on the command line: a number and a unit, `500ms`, `3s`, `26h`,
-// `1.5s`. Units: us, ms, s, min, h, d. Decimals are allowed; the result is rounded down to
-// the board's tick (1/4608000000 s).
+// `1.5s`, or several from the largest unit down, `1h30m`, `2d12h`. Units: us, ms, s, min,
+// h, d (also usec, msec, sec, m, hr, hour, day), in any case (`1H`, `10Sec`). Decimals are
+// allowed; the result is rounded down to the board's tick (1/4608000000 s). A bare number
+// has no unit and is refused.
+//
+// No duration is longer than kMaxDurationTicks (about 31.7 years), so that virtual time plus
+// any few of them stays far inside 64 bits: a start-up time added to the time it begins
+// cannot wrap round to a time in the past.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@ namespace vboard {
 
 using DurationTicks = uint64_t;
 constexpr DurationTicks kDurationTicksPerSecond = 4'608'000'000;
+constexpr DurationTicks kMaxDurationTicks = DurationTicks{1} << 62;
 
 // Fails with "malformed duration 'TEXT' (expected a number and a unit: us, ms, s, min, h or
 // d, as in 500ms or 1.5s)" or "duration is too long: 'TEXT'".

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "duration.h"
 #include "memory_port.h"
@@ -22,7 +23,9 @@ class Target {
   virtual DurationTicks now() const = 0;
   virtual bool stopped() const = 0;             // in a fault, an unhandled interrupt, lock-up
   virtual std::string stop_report() const = 0;  // one or more lines, when stopped()
-  virtual std::optional<uint32_t> read_register(std::string_view name) = 0;
+  virtual std::optional<uint32_t> read_register(std::string_view name) = 0;  // in any case
+  // Every register read_register knows, as the models name them (for "did you mean").
+  virtual std::vector<std::string> register_names() const { return {}; }
   // The RTC's seconds counter as the chip holds it (not as a bus read would find it, which
   // depends on the interface's clock and synchronisation); nothing without an RTC.
   virtual std::optional<uint32_t> rtc_counter() const = 0;

@@ -4,6 +4,7 @@
 
 #include "expression.h"
 #include "message_text.h"
+#include "nearest_names.h"
 #include "value_io.h"
 
 namespace vboard {
@@ -28,8 +29,14 @@ std::optional<WatchList> WatchList::resolve(const std::vector<std::string> &expr
       if (!parsed) {
         *error = why;
       } else {
+        std::vector<std::string> known = target.register_names();
+        if (info != nullptr) {
+          const std::vector<std::string> variables = info->variable_names();
+          known.insert(known.begin(), variables.begin(), variables.end());
+        }
         *error = "no variable or register named " + quoted(expr);
         if (info == nullptr) *error += " (" + info_error + ")";
+        *error += did_you_mean(expr, known);
       }
       return std::nullopt;
     }

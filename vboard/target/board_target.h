@@ -21,6 +21,7 @@ class BoardTarget : public Target, private MemoryPort {
   std::optional<uint32_t> read_register(std::string_view name) override {
     return board_.read_register(name);
   }
+  std::vector<std::string> register_names() const override { return board_.register_names(); }
   std::optional<uint32_t> rtc_counter() const override {
     if (rtc_ == nullptr) return std::nullopt;
     return rtc_->counter_now();
