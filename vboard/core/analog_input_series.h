@@ -81,6 +81,17 @@ class AnalogInputSeries {
     return counts;
   }
 
+  // How many rows start at or before t: a number that changes exactly when the inputs may.
+  size_t rows_until(Ticks t) const {
+    return static_cast<size_t>(std::upper_bound(times_.begin(), times_.end(), t) - times_.begin());
+  }
+  // The time of the first row after t, if any.
+  std::optional<Ticks> next_row_after(Ticks t) const {
+    const size_t row = rows_until(t);
+    if (row == times_.size()) return std::nullopt;
+    return times_[row];
+  }
+
  private:
   static constexpr uint16_t kNone = 0xFFFF;  // no value in this row (counts are 12 bits)
 

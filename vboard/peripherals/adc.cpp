@@ -423,11 +423,7 @@ uint16_t Adc::input_at(int channel, Ticks t) const {
 }
 
 std::optional<Ticks> Adc::next_input_change(Ticks t) const {
-  std::optional<Ticks> next;
-  const auto &series = ctx().options().analog_series;
-  const auto step = std::upper_bound(series.begin(), series.end(), t,
-                                     [](Ticks at, const AnalogStep &s) { return at < s.at; });
-  if (step != series.end()) next = step->at;
+  std::optional<Ticks> next = ctx().options().analog_series.next_row_after(t);
   for (const LiveInput &live : live_) {
     if (live.set && live.since > t && (!next || live.since < *next)) next = live.since;
   }
@@ -435,10 +431,7 @@ std::optional<Ticks> Adc::next_input_change(Ticks t) const {
 }
 
 uint64_t Adc::input_changes_until(Ticks t) const {
-  const auto &series = ctx().options().analog_series;
-  const auto step = std::upper_bound(series.begin(), series.end(), t,
-                                     [](Ticks at, const AnalogStep &s) { return at < s.at; });
-  uint64_t changes = static_cast<uint64_t>(step - series.begin());
+  uint64_t changes = ctx().options().analog_series.rows_until(t);
   for (const LiveInput &live : live_) {
     if (live.set && live.since <= t) ++changes;
   }
