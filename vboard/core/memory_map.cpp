@@ -64,8 +64,6 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
       system_memory_(kSystemMemorySize, 0) {
   std::memcpy(&system_memory_[FLASHSIZE_BASE - SYSTEM_MEMORY_BASE], &kFlashSizeKb,
               sizeof kFlashSizeKb);
-  map_memory_blocks(uc_);
-
   for (const ChipPeripheralWindow &cw : kChipPeripheralWindows) {
     auto w = std::make_unique<Window>();
     w->map = this;
@@ -74,11 +72,6 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
     w->size = cw.size;
     w->storage.assign(cw.size, 0);
     w->backup_domain = w->name == "BKP" || w->name == "RTC";
-    check(uc_mmio_map(uc_, cw.base, cw.size, on_read, w.get(), on_write, w.get()),
-          "map peripheral");
-    check(uc_mmio_map(uc_, PERIPH_BB_BASE + (cw.base - PERIPH_BASE) * 32, size_t{cw.size} * 32,
-                      on_bitband_read, w.get(), on_bitband_write, w.get()),
-          "map peripheral bit-band alias");
     for (uint32_t a = cw.base; a < cw.base + cw.size; a += 0x400) {
       peripheral_index_[(a - PERIPH_BASE) / 0x400] = w.get();
     }
@@ -90,8 +83,6 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
   scs_window->name = "SCS";
   scs_window->base = SCS_BASE;
   scs_window->size = SCS_SIZE;
-  check(uc_mmio_map(uc_, SCS_BASE, SCS_SIZE, on_read, scs_window.get(), on_write, scs_window.get()),
-        "map SCS");
   windows_.push_back(std::move(scs_window));
 
   auto sram_alias = std::make_unique<Window>();
@@ -100,10 +91,34 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
   sram_alias->name = "SRAM bit-band";
   sram_alias->base = SRAM_BB_BASE;
   sram_alias->size = SRAM_SIZE * 32;
-  check(uc_mmio_map(uc_, SRAM_BB_BASE, size_t{SRAM_SIZE} * 32, on_bitband_read, sram_alias.get(),
-                    on_bitband_write, sram_alias.get()),
-        "map SRAM bit-band alias");
   windows_.push_back(std::move(sram_alias));
+
+  map_memory_blocks(uc_);
+  map_windows(uc_);
+}
+
+void MemoryMap::map_windows(uc_engine *engine) {
+  for (const auto &w : windows_) {
+    switch (w->kind) {
+      case Window::Kind::Peripheral:
+        check(uc_mmio_map(engine, w->base, w->size, on_read, w.get(), on_write, w.get()),
+              "map peripheral");
+        check(uc_mmio_map(engine, PERIPH_BB_BASE + (w->base - PERIPH_BASE) * 32,
+                          size_t{w->size} * 32, on_bitband_read, w.get(), on_bitband_write,
+                          w.get()),
+              "map peripheral bit-band alias");
+        break;
+      case Window::Kind::Scs:
+        check(uc_mmio_map(engine, w->base, w->size, on_read, w.get(), on_write, w.get()),
+              "map SCS");
+        break;
+      case Window::Kind::SramBitband:
+        check(uc_mmio_map(engine, w->base, w->size, on_bitband_read, w.get(), on_bitband_write,
+                          w.get()),
+              "map SRAM bit-band alias");
+        break;
+    }
+  }
 }
 
 MemoryMap::~MemoryMap() = default;
@@ -119,6 +134,12 @@ void MemoryMap::map_memory_blocks(uc_engine *engine) {
 
 void MemoryMap::map_memories(uc_engine *other) {
   map_memory_blocks(other);
+  other_engines_.push_back(other);
+}
+
+void MemoryMap::map_everything(uc_engine *other) {
+  map_memory_blocks(other);
+  map_windows(other);
   other_engines_.push_back(other);
 }
 

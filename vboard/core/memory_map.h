@@ -29,6 +29,9 @@ class MemoryMap {
 
   // Maps flash, its alias, SRAM and system memory into another engine, on the same buffers.
   void map_memories(uc_engine *other);
+  // Maps the whole map (memories and every window, on the same buffers and models) into
+  // another engine.
+  void map_everything(uc_engine *other);
   void forget_engine(uc_engine *other);
 
   std::vector<uint8_t> &flash() { return flash_; }
@@ -82,6 +85,7 @@ class MemoryMap {
  private:
   Window *window_at(uint32_t address);
   void map_memory_blocks(uc_engine *engine);  // flash, its alias, SRAM, system memory
+  void map_windows(uc_engine *engine);        // peripherals, their bit-band aliases, SCS, ...
 
   uc_engine *uc_;
   std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
