@@ -9,6 +9,7 @@
 
 #include <elf.h>
 
+#include "core_registers.h"
 #include "stm32f103_core_registers.h"
 #include "stm32f103_memory_map.h"
 
@@ -107,14 +108,12 @@ BoardImpl::~BoardImpl() {
 }
 
 uint32_t BoardImpl::reg(int r) const {
-  uint32_t v = 0;
-  uc_reg_read(uc_, r, &v);
-  return v;
+  return read_core_register(uc_, r);
 }
 
 void BoardImpl::set_reg(int r, uint32_t v) {
   if (r == UC_ARM_REG_PC) v |= 1U;  // Unicorn takes the Thumb state from bit 0
-  uc_reg_write(uc_, r, &v);
+  write_core_register(uc_, r, v);
 }
 
 // ---- time ----
@@ -447,9 +446,8 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     return;
   }
   // (A block the chunk's count ends before runs nothing: the core stops there anyway.)
-  const auto breakpoint = executed_before_block_ < chunk_count_
-                              ? breakpoint_in_block(address, size)
-                              : std::nullopt;
+  const auto breakpoint =
+      executed_before_block_ < chunk_count_ ? breakpoint_in_block(address, size) : std::nullopt;
   if (breakpoint) {
     if (*breakpoint == address) {
       debug_halt_ = {DebugHalt::Reason::Breakpoint, address, WatchKind::Write};

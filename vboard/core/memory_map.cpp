@@ -103,10 +103,10 @@ void MemoryMap::map_windows(uc_engine *engine) {
       case Window::Kind::Peripheral:
         check(uc_mmio_map(engine, w->base, w->size, on_read, w.get(), on_write, w.get()),
               "map peripheral");
-        check(uc_mmio_map(engine, PERIPH_BB_BASE + (w->base - PERIPH_BASE) * 32,
-                          size_t{w->size} * 32, on_bitband_read, w.get(), on_bitband_write,
-                          w.get()),
-              "map peripheral bit-band alias");
+        check(
+            uc_mmio_map(engine, PERIPH_BB_BASE + (w->base - PERIPH_BASE) * 32, size_t{w->size} * 32,
+                        on_bitband_read, w.get(), on_bitband_write, w.get()),
+            "map peripheral bit-band alias");
         break;
       case Window::Kind::Scs:
         check(uc_mmio_map(engine, w->base, w->size, on_read, w.get(), on_write, w.get()),

@@ -67,6 +67,16 @@ double printed_number(const std::string &text) {
   return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + 2, nullptr);
 }
 
+TEST(GdbOnTestImage, ASecondGdbShowsWhyItIsRefused) {
+  GdbServerProcess server(DEBUGGER_ELF);
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  RawClient first(server.port());
+  ASSERT_EQ(first.ask("qC"), "QC1");
+  const Transcript t = run_gdb(server.port(), DEBUGGER_ELF, {});
+  EXPECT_TRUE(has(t.out, "another debugger is attached")) << t.out;
+  EXPECT_EQ(first.ask("qC"), "QC1");
+}
+
 TEST(GdbOnTestImage, BreaksInAHandlerAndUnwindsThroughTheExceptionFrame) {
   GdbServerProcess server(DEBUGGER_ELF);
   ASSERT_GT(server.port(), 0) << server.process().err();

@@ -48,6 +48,7 @@ class RandomDebugging : public testing::TestWithParam<uint32_t> {
     if (!reference_->load(*image_, &error)) throw std::runtime_error(error);
     chip_ = fit_chip(*reference_);
     session_ = std::make_unique<GdbSession>(*reference_, chip_.rtc);
+    session_->begin_client();
     for (const ElfSymbol &s : image_->symbols()) {
       if (s.size == 0) continue;
       if (s.type == STT_FUNC) functions_.push_back(s.value & ~1U);
@@ -102,13 +103,15 @@ TEST_P(RandomDebugging, ServerLivesAndStopsWhereTheReferenceDoes) {
   session_->handle("QStartNoAckMode", link_);
 
   std::mt19937 random(GetParam());
-  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  const auto pick = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
   std::set<uint32_t> breakpoints;
   std::set<std::pair<uint32_t, uint32_t>> watchpoints;
   constexpr int kOperations = 400;
   for (int i = 0; i < kOperations; ++i) {
-    const std::string at = "operation " + std::to_string(i) + " (seed " +
-                           std::to_string(GetParam()) + ")";
+    const std::string at =
+        "operation " + std::to_string(i) + " (seed " + std::to_string(GetParam()) + ")";
     switch (pick(10)) {
       case 0:
       case 1: {

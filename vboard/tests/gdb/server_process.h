@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,12 +34,16 @@ inline std::string slurp(const std::string &path) {
 }
 
 // A program with its standard output and error in files (or both in the first, in the order
-// written); killed when the test is done with it.
+// written), started without core dumps; killed when the test is done with it.
 class ChildProcess {
  public:
   enum class Errors { Apart, WithOutput };
   ChildProcess(std::vector<std::string> words, const std::string &name,
                Errors errors = Errors::Apart) {
+    // A program that crashes (gdb has) leaves no core file in the tree: the limit is
+    // inherited by every child the tests start.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     static int serial = 0;
     const std::string base = testing::TempDir() + "vboard_gdb_" + std::to_string(getpid()) + "_" +
                              std::to_string(serial++) + "_" + name;
