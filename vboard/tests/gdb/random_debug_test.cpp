@@ -195,6 +195,54 @@ TEST_P(RandomDebugging, ServerLivesAndStopsWhereTheReferenceDoes) {
   EXPECT_EQ(server.process().wait(milliseconds(10000)), 0) << server.process().err();
 }
 
+// What gdb does at every hit of `watch motor_rad_1` (which the firmware rewrites on every
+// pass): the watchpoint out, a breakpoint after the instruction, continue, the breakpoint out,
+// the watchpoint in, continue. Thousands of rounds of it once crashed the server (every
+// insert and remove made Unicorn translate all code again, until its code buffer overflowed)
+// and grew it by a gigabyte on the way.
+TEST(GdbsWatchpointRounds, LeaveTheServerAliveInBoundedMemoryAndStopAtEveryWrite) {
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF);
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  RawClient c(server.port());
+  ASSERT_EQ(c.ask("QStartNoAckMode"), "OK");
+  std::string error;
+  const auto image = ElfImage::load(VBOARD_FIRMWARE_ELF, &error);
+  ASSERT_TRUE(image) << error;
+  const std::string watch = hex(image->symbol("motor_rad_1")->value) + ",4";
+  const std::string handler = hex(image->symbol("DMA1_Channel1_IRQHandler")->value & ~1U) + ",2";
+  ASSERT_EQ(c.ask("Z0," + handler), "OK");
+  ASSERT_EQ(c.ask("vCont;c").value_or("").substr(0, 3), "T05");
+  ASSERT_EQ(c.ask("z0," + handler), "OK");
+  ASSERT_EQ(c.ask("Z2," + watch), "OK");
+  long resident_after_warm_up = 0;
+  constexpr int kRounds = 6000;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto stop = c.ask("vCont;c");
+    ASSERT_TRUE(stop) << "round " << round << ": " << server.process().err();
+    ASSERT_NE(stop->find("watch:" + watch.substr(0, watch.find(','))), std::string::npos)
+        << "round " << round << ": " << *stop;
+    ASSERT_EQ(c.ask("z2," + watch), "OK");
+    const size_t at = stop->find("0f:");
+    ASSERT_NE(at, std::string::npos) << *stop;
+    const auto pc = parse_hex_le32(stop->substr(at + 3, 8));
+    ASSERT_TRUE(pc) << *stop;
+    const auto code = c.ask("m" + hex(*pc) + ",2");
+    ASSERT_TRUE(code && code->size() == 4) << *stop;
+    const uint32_t halfword = *parse_hex32(code->substr(2, 2) + code->substr(0, 2));
+    const std::string next = hex(*pc + ((halfword >> 11) >= 0x1D ? 4 : 2)) + ",3";
+    ASSERT_EQ(c.ask("Z0," + next), "OK");
+    ASSERT_TRUE(c.ask("vCont;c"));
+    ASSERT_EQ(c.ask("z0," + next), "OK");
+    ASSERT_EQ(c.ask("Z2," + watch), "OK");
+    if (round == 500) resident_after_warm_up = server.process().resident_kb();
+  }
+  const long growth = server.process().resident_kb() - resident_after_warm_up;
+  std::cout << "server memory over " << kRounds - 500 << " rounds: " << growth << " KB more\n";
+  EXPECT_LT(growth, 64 * 1024);
+  EXPECT_EQ(c.ask("vKill"), "OK");
+  EXPECT_EQ(server.process().wait(milliseconds(10000)), 0) << server.process().err();
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomDebugging, testing::Values(1U, 2U, 3U));
 
 }  // namespace

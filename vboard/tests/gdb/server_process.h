@@ -77,6 +77,13 @@ class ChildProcess {
   ChildProcess &operator=(const ChildProcess &) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Its resident memory in KB (0 when gone).
+  long resident_kb() const {
+    const std::string status = slurp("/proc/" + std::to_string(pid_) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+  }
   std::string out() const { return slurp(out_path_); }
   std::string err() const { return slurp(err_path_); }
 
