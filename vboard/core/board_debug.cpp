@@ -53,7 +53,7 @@ void BoardImpl::remove_breakpoint(uint32_t address) {
 
 // The first breakpoint in the block, but not the one a step starts from.
 std::optional<uint32_t> BoardImpl::breakpoint_in_block(uint32_t address, uint32_t size) const {
-  if (breakpoints_.empty()) return std::nullopt;
+  if (!blocks_->holds_breakpoint(address, size)) return std::nullopt;
   auto it = breakpoints_.lower_bound(address);
   if (it != breakpoints_.end() && skip_breakpoint_at_ == *it) ++it;
   if (it == breakpoints_.end() || *it - address >= size) return std::nullopt;
