@@ -185,6 +185,7 @@ std::vector<Peripheral *> MemoryMap::peripherals() const {
 }
 
 void MemoryMap::reset_storage(ResetKind kind) {
+  debug_components_.reset(kind);
   for (auto &w : windows_) {
     if (!w->storage.empty() && (kind == ResetKind::PowerOn || !w->backup_domain)) {
       std::fill(w->storage.begin(), w->storage.end(), 0);
@@ -226,12 +227,12 @@ void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_
 
 // An alias word maps bit (offset / 4) % 8 of byte offset / 32 of the region. An access of
 // N bytes reads or read-modify-writes the N-byte location that holds that bit.
-uint32_t MemoryMap::bitband_read(Window &w, uint32_t alias_offset, uint32_t width) {
+uint32_t MemoryMap::bitband_read(Window &w, uint32_t alias_offset, uint32_t width, bool count) {
   const uint32_t byte = alias_offset / 32;
   const uint32_t bit = (alias_offset / 4) % 8;
   if (w.kind == Window::Kind::SramBitband) return (sram_[byte] >> bit) & 1U;
   const uint32_t aligned = byte & ~(width - 1);
-  const uint32_t value = window_read(w, aligned, width, true);
+  const uint32_t value = window_read(w, aligned, width, count);
   return (value >> ((byte - aligned) * 8 + bit)) & 1U;
 }
 
@@ -257,17 +258,35 @@ MemoryMap::Window *MemoryMap::window_at(uint32_t address) {
   return nullptr;
 }
 
+// The window whose bit-band alias holds `address`, and the offset in that alias.
+MemoryMap::Window *MemoryMap::peripheral_alias_at(uint32_t address, uint32_t *alias_offset) {
+  const uint32_t alias = address - PERIPH_BB_BASE;
+  if (alias / 32 >= kPeripheralSpan) return nullptr;
+  Window *w = peripheral_index_[alias / 32 / 0x400];
+  if (w != nullptr) *alias_offset = alias - (w->base - PERIPH_BASE) * 32;
+  return w;
+}
+
 std::optional<uint32_t> MemoryMap::read_io(uint32_t address, uint32_t width) {
-  Window *w = window_at(address);
-  if (w == nullptr) return std::nullopt;
-  return window_read(*w, address - w->base, width, false);
+  if (Window *w = window_at(address)) return window_read(*w, address - w->base, width, false);
+  uint32_t alias_offset = 0;
+  if (Window *w = peripheral_alias_at(address, &alias_offset)) {
+    return bitband_read(*w, alias_offset, width, false);
+  }
+  return debug_components_.read(address, width);
 }
 
 bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
-  Window *w = window_at(address);
-  if (w == nullptr) return false;
-  window_write(*w, address - w->base, width, value, false);
-  return true;
+  if (Window *w = window_at(address)) {
+    window_write(*w, address - w->base, width, value, false);
+    return true;
+  }
+  uint32_t alias_offset = 0;
+  if (Window *w = peripheral_alias_at(address, &alias_offset)) {
+    bitband_write(*w, alias_offset, width, value);
+    return true;
+  }
+  return debug_components_.write(address, width, value);
 }
 
 bool MemoryMap::read(uint32_t address, void *out, size_t len) {

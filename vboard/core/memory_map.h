@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_components.h"
 #include "peripheral.h"
 #include "system_control.h"
 
@@ -47,7 +48,8 @@ class MemoryMap {
   // Debugger / bus-master access (no unmodelled counting). False where nothing answers.
   bool read(uint32_t address, void *out, size_t len);
   bool write(uint32_t address, const void *in, size_t len);
-  // One register-sized access by the CPU's rules (used by the debugger's register view).
+  // One register-sized access by the CPU's rules (used by the debugger's register view), in
+  // a window, a peripheral's bit-band alias or a debug component.
   std::optional<uint32_t> read_io(uint32_t address, uint32_t width);
   bool write_io(uint32_t address, uint32_t width, uint32_t value);
 
@@ -79,11 +81,12 @@ class MemoryMap {
   struct Window;
   uint32_t window_read(Window &w, uint32_t offset, uint32_t width, bool count);
   void window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value, bool count);
-  uint32_t bitband_read(Window &w, uint32_t alias_offset, uint32_t width);
+  uint32_t bitband_read(Window &w, uint32_t alias_offset, uint32_t width, bool count = true);
   void bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value);
 
  private:
   Window *window_at(uint32_t address);
+  Window *peripheral_alias_at(uint32_t address, uint32_t *alias_offset);
   void map_memory_blocks(uc_engine *engine);  // flash, its alias, SRAM, system memory
   void map_windows(uc_engine *engine);        // peripherals, their bit-band aliases, SCS, ...
 
@@ -96,6 +99,7 @@ class MemoryMap {
   std::vector<std::unique_ptr<Window>> windows_;
   mutable std::map<std::string, uint64_t> unmodelled_;
   bool code_in_sram_ = false;
+  DebugComponents debug_components_;
   // The window of each 1 KB of peripheral space (nullptr where the chip has none): DMA and the
   // debugger find a register's window without searching.
   static constexpr uint32_t kPeripheralSpan = 0x24000;

@@ -2,6 +2,7 @@
 // after the accessing one, a step runs one instruction; each stop is where a run one
 // instruction at a time (one core cycle per run_for) gets to, on either engine, in any slicing.
 #include "board_fixture.h"
+#include "stm32f103_core_registers.h"
 
 namespace vboard {
 namespace {
@@ -312,6 +313,52 @@ TEST(Reset, SetsEveryCoreRegisterWhateverTheDebuggerWrote) {
     EXPECT_FALSE(b.board.stopped()) << b.board.stop_report().text;
     EXPECT_GT(b.word("ticks"), 10U) << "SysTick runs";
   }
+}
+
+// What a debugger reads besides memory and peripheral windows: the peripherals' bit-band
+// alias (each word one bit of the register it aliases, writable), and the debug components
+// that gdb and IDEs probe, at their reset values.
+TEST(DebugPort, ReadsThePeripheralBitBandAliasAndTheDebugComponents) {
+  ImageBoard b("debugger");
+  const uint32_t odr = GPIOC_BASE + 0x0C;
+  const uint32_t odr_value = 0xA5C3U;
+  ASSERT_TRUE(b.board.debug_write(odr, &odr_value, 4));
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    uint32_t alias = 0xFFFFFFFFU;
+    ASSERT_TRUE(b.board.debug_read(bitband_alias(odr, bit), &alias, 4)) << bit;
+    EXPECT_EQ(alias, (odr_value >> bit) & 1U) << bit;
+  }
+  const uint32_t one = 1;
+  ASSERT_TRUE(b.board.debug_write(bitband_alias(odr, 2), &one, 4));
+  uint32_t after = 0;
+  b.board.debug_read(odr, &after, 4);
+  EXPECT_EQ(after, odr_value | 4U);
+
+  const struct {
+    uint32_t address;
+    uint32_t value;
+  } components[] = {
+      {DBGMCU_BASE, 0x20030410U},  // DBGMCU_IDCODE: REV_ID 0x2003 (X), DEV_ID 0x410
+      {DBGMCU_BASE + 4, 0},
+      {DWT_BASE, 4U << 28},               // DWT_CTRL: four comparators
+      {FPB_BASE, (2U << 8) | (6U << 4)},  // FP_CTRL: two literal, six code comparators
+      {ROM_TABLE_BASE, 0xFFF0F003U},      // the SCS, present
+      {ROM_TABLE_BASE + 0xFCC, 1},        // MEMTYPE
+      {ROM_TABLE_BASE + 0xFF0, 0x0D},     // CID0
+      {ROM_TABLE_BASE + 0xFFC, 0xB1},     // CID3
+  };
+  for (const auto &c : components) {
+    uint32_t v = 0xDEADBEEFU;
+    ASSERT_TRUE(b.board.debug_read(c.address, &v, 4)) << std::hex << c.address;
+    EXPECT_EQ(v, c.value) << std::hex << c.address;
+  }
+  uint32_t idcode = 0;
+  const uint32_t junk = 0;
+  EXPECT_TRUE(b.board.debug_write(DBGMCU_BASE, &junk, 4));
+  b.board.debug_read(DBGMCU_BASE, &idcode, 4);
+  EXPECT_EQ(idcode, 0x20030410U) << "read only";
+  uint32_t nothing = 0;
+  EXPECT_FALSE(b.board.debug_read(0xE0043000U, &nothing, 4)) << "nothing there";
 }
 
 }  // namespace
