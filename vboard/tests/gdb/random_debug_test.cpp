@@ -7,6 +7,7 @@
 #include <elf.h>
 #include <unicorn/unicorn.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <set>
@@ -201,6 +202,11 @@ TEST_P(RandomDebugging, ServerLivesAndStopsWhereTheReferenceDoes) {
 // insert and remove made Unicorn translate all code again, until its code buffer overflowed)
 // and grew it by a gigabyte on the way.
 TEST(GdbsWatchpointRounds, LeaveTheServerAliveInBoundedMemoryAndStopAtEveryWrite) {
+  // Under AddressSanitizer freed memory waits in a quarantine of 256 MB before it is used
+  // again, which would look like growth: the server gets a small one.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=8";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
   GdbServerProcess server(VBOARD_FIRMWARE_ELF);
   ASSERT_GT(server.port(), 0) << server.process().err();
   RawClient c(server.port());
