@@ -80,7 +80,6 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void add_breakpoint(uint32_t address);
   void remove_breakpoint(uint32_t address);
   bool has_breakpoint(uint32_t address) const { return breakpoints_.count(address) != 0; }
-  size_t breakpoint_count() const { return breakpoints_.size(); }
   void add_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
   void remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
   void clear_debug_points();
