@@ -16,6 +16,15 @@ void BlockCache::clear() {
   std::fill(counted_.begin(), counted_.end(), 0);
 }
 
+void BlockCache::set_breakpoints(std::vector<uint32_t> addresses) {
+  breakpoints_ = std::move(addresses);
+  std::fill(breakpoint_pages_.begin(), breakpoint_pages_.end(), 0);
+  for (const uint32_t address : breakpoints_) {
+    const uint32_t offset = flash_offset(address);
+    if (offset != kNotFlash) breakpoint_pages_[offset / kPage] = 1;
+  }
+}
+
 void BlockCache::require_counted_engine(uint32_t address) {
   const uint32_t offset = flash_offset(address);
   if (offset != kNotFlash) counted_[offset / 2] = 1;

@@ -63,10 +63,19 @@ class BlockCache {
   void require_counted_engine(uint32_t address);
 
   // The debugger's breakpoints (ascending addresses): a block that holds one runs on the
-  // counted engine, whose code hooks stop before the instruction.
-  void set_breakpoints(std::vector<uint32_t> addresses) { breakpoints_ = std::move(addresses); }
+  // counted engine, whose block hook stops before the instruction. Asked on every block by
+  // both engines, so a flag per 256 bytes of flash answers first for the blocks where no
+  // breakpoint is near (breakpoints elsewhere cost the run nothing).
+  void set_breakpoints(std::vector<uint32_t> addresses);
   bool holds_breakpoint(uint32_t address, uint32_t size) const {
     if (breakpoints_.empty()) return false;
+    const uint32_t offset = flash_offset(address);
+    if (offset != kNotFlash && size > 0) {
+      const uint32_t last = std::min<uint32_t>(offset + size - 1, FLASH_SIZE - 1) / kPage;
+      uint8_t near = 0;
+      for (uint32_t page = offset / kPage; page <= last; ++page) near |= breakpoint_pages_[page];
+      if (near == 0) return false;
+    }
     const auto next = std::lower_bound(breakpoints_.begin(), breakpoints_.end(), address);
     return next != breakpoints_.end() && *next - address < size;
   }
@@ -81,6 +90,8 @@ class BlockCache {
   std::vector<uint8_t> counted_;  // by halfword index in flash
   BlockInfo scratch_;             // the last block decoded outside flash
   std::vector<uint32_t> breakpoints_;
+  static constexpr uint32_t kPage = 256;
+  std::vector<uint8_t> breakpoint_pages_ = std::vector<uint8_t>(FLASH_SIZE / kPage, 0);
 };
 
 }  // namespace vboard

@@ -186,4 +186,8 @@ void Board::set_core_register(int uc_arm_reg, uint32_t value) {
   impl_->set_debugger_register(uc_arm_reg, value);
 }
 
+void Board::set_debugger_attached(bool attached) {
+  impl_->set_debugger_attached(attached);
+}
+
 }  // namespace vboard

@@ -139,6 +139,10 @@ class Board {
   // A debugger's register write: xPSR takes only its flags (the board keeps the exception
   // number and the Thumb bit); PC, SP and the others as written.
   void set_core_register(int uc_arm_reg, uint32_t value);
+  // A debugger is attached (halting debug enabled): a BKPT instruction then halts the core
+  // before it, as a breakpoint does (debug_halt() says Breakpoint at its address), where
+  // without one it escalates to HardFault.
+  void set_debugger_attached(bool attached);
 
  private:
   std::unique_ptr<BoardImpl> impl_;

@@ -1,12 +1,20 @@
 // The board's debugger support: breakpoints, data watchpoints and single steps on the counted
-// engine, whose instruction hooks see every instruction with its exact PC.
+// engines, which see every block (and, while watching, every instruction) with its exact PC.
 //
-// A breakpoint is a code hook on its address: Unicorn calls it before the instruction runs,
-// and a stop from there leaves the PC on it. A watchpoint cannot stop from the memory hook
-// (Unicorn would run the accessing instruction again), so the memory hook only notes the
-// hit and a code hook on every instruction stops before the next one; when the run ends
-// right after the access anyway (its chunk ended, or an exception return followed), the
-// noted hit is taken there.
+// No hook is ever added to or deleted from an engine once it has translated code, and no
+// code is translated again for the debugger's sake: Unicorn chains translated blocks, and
+// hooks that come and go under such chains crash it (and every re-translation grows its
+// code buffer). So:
+// - A breakpoint is an address in a sorted set that the block hook looks up. A block that
+//   starts at one stops before it runs; a block that holds one further in stops before it
+//   and runs in exact counted steps up to the breakpoint's address, where the block hook
+//   stops again. A breakpoint costs only in the blocks that hold it.
+// - Watchpoints switch the core to a second counted engine on the same memories and models,
+//   made with its memory and instruction hooks at the first watchpoint. A watchpoint cannot
+//   stop from the memory hook (Unicorn would run the accessing instruction again), so the
+//   memory hook only notes the hit and the instruction hook stops before the next
+//   instruction; when the run ends right after the access anyway (its chunk ended, or an
+//   exception return followed), the noted hit is taken there.
 #include <algorithm>
 #include <utility>
 
@@ -17,11 +25,7 @@ namespace vboard {
 namespace {
 
 constexpr uint32_t kXpsrFlags = 0xF8000000U;  // N Z C V Q
-constexpr uint32_t kSystemMemorySize = 0x1000;
 
-void hook_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
-  static_cast<BoardImpl *>(user)->on_breakpoint(static_cast<uint32_t>(address));
-}
 void hook_data_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
                       void *user) {
   static_cast<BoardImpl *>(user)->on_data_access(type, static_cast<uint32_t>(address), size);
@@ -38,34 +42,28 @@ bool overlaps(uint32_t a, uint64_t a_len, uint32_t b, uint64_t b_len) {
 
 void BoardImpl::add_breakpoint(uint32_t address) {
   address &= ~1U;
-  if (breakpoints_.count(address) != 0) return;
-  uc_hook hook = 0;
-  uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(hook_breakpoint), this, address,
-              address);
-  breakpoints_[address] = hook;
-  // Code translated before keeps no trace of the new hook: translate it again.
-  mem_->invalidate_code(address, address + 4);
-  std::vector<uint32_t> addresses;
-  for (const auto &entry : breakpoints_) addresses.push_back(entry.first);
-  blocks_->set_breakpoints(std::move(addresses));
+  if (!breakpoints_.insert(address).second) return;
+  blocks_->set_breakpoints({breakpoints_.begin(), breakpoints_.end()});
 }
 
 void BoardImpl::remove_breakpoint(uint32_t address) {
-  address &= ~1U;
-  const auto it = breakpoints_.find(address);
-  if (it == breakpoints_.end()) return;
-  uc_hook_del(uc_, it->second);
-  breakpoints_.erase(it);
-  mem_->invalidate_code(address, address + 4);
-  std::vector<uint32_t> addresses;
-  for (const auto &entry : breakpoints_) addresses.push_back(entry.first);
-  blocks_->set_breakpoints(std::move(addresses));
+  if (breakpoints_.erase(address & ~1U) == 0) return;
+  blocks_->set_breakpoints({breakpoints_.begin(), breakpoints_.end()});
+}
+
+// The first breakpoint in the block, but not the one a step starts from.
+std::optional<uint32_t> BoardImpl::breakpoint_in_block(uint32_t address, uint32_t size) const {
+  if (!blocks_->holds_breakpoint(address, size)) return std::nullopt;
+  auto it = breakpoints_.lower_bound(address);
+  if (it != breakpoints_.end() && skip_breakpoint_at_ == *it) ++it;
+  if (it == breakpoints_.end() || *it - address >= size) return std::nullopt;
+  return *it;
 }
 
 void BoardImpl::add_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
   if (length == 0) return;
   watchpoints_.push_back({address, length, kind});
-  update_watch_hooks();
+  choose_engine();
 }
 
 void BoardImpl::remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
@@ -74,50 +72,33 @@ void BoardImpl::remove_watchpoint(uint32_t address, uint32_t length, WatchKind k
   });
   if (it == watchpoints_.end()) return;
   watchpoints_.erase(it);
-  update_watch_hooks();
+  choose_engine();
 }
 
 void BoardImpl::clear_debug_points() {
-  while (!breakpoints_.empty()) remove_breakpoint(breakpoints_.begin()->first);
+  breakpoints_.clear();
+  blocks_->set_breakpoints({});
   watchpoints_.clear();
-  update_watch_hooks();
+  choose_engine();
 }
 
-// The hooks exist only while a watchpoint does: every data access and every instruction
-// then costs a call (and the code is translated anew when they come and go).
-void BoardImpl::update_watch_hooks() {
-  const bool installed = watch_hooks_[0] != 0;
-  if (watching() == installed) return;
-  if (watching()) {
-    uc_hook_add(uc_, &watch_hooks_[0], UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+// The core moves between the engines with its registers; the memories are shared. Code in
+// SRAM that the other engine translated may have been overwritten since: it is dropped.
+void BoardImpl::choose_engine() {
+  if (watching() && watch_engine_ == nullptr) {
+    watch_engine_ = open_core_engine();
+    uc_hook hook = 0;
+    uc_hook_add(watch_engine_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                 reinterpret_cast<void *>(hook_data_access), this, 1, 0);
-    uc_hook_add(uc_, &watch_hooks_[1], UC_HOOK_CODE, reinterpret_cast<void *>(hook_instruction),
+    uc_hook_add(watch_engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(hook_instruction),
                 this, 1, 0);
-  } else {
-    for (uc_hook &h : watch_hooks_) {
-      uc_hook_del(uc_, h);
-      h = 0;
-    }
+    mem_->map_everything(watch_engine_);
   }
-  // Loads and stores translated before take the hooks only when translated again: drop what
-  // was translated of every memory that holds code (a whole flush of Unicorn's translation
-  // buffer would cost far more).
-  for (const auto &[begin, size] : {std::pair<uint32_t, uint32_t>{0, FLASH_SIZE},
-                                    {FLASH_BASE, FLASH_SIZE},
-                                    {SRAM_BASE, SRAM_SIZE},
-                                    {SYSTEM_MEMORY_BASE, kSystemMemorySize}}) {
-    mem_->invalidate_code(begin, begin + size);
-  }
-}
-
-void BoardImpl::on_breakpoint(uint32_t address) {
-  if (skip_breakpoint_at_ == address) {
-    skip_breakpoint_at_.reset();  // the step from this address runs its instruction
-    return;
-  }
-  debug_halt_ = {DebugHalt::Reason::Breakpoint, address, WatchKind::Write};
-  stop_requested_ = true;
-  uc_emu_stop(uc_);
+  uc_engine *const wanted = watching() ? watch_engine_ : counted_engine_;
+  if (wanted == uc_) return;
+  copy_core_state(uc_, wanted);
+  if (mem_->code_in_sram()) uc_ctl_remove_cache(wanted, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
+  uc_ = wanted;
 }
 
 void BoardImpl::on_data_access(uc_mem_type type, uint32_t address, int size) {

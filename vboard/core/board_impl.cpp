@@ -9,6 +9,7 @@
 
 #include <elf.h>
 
+#include "core_registers.h"
 #include "stm32f103_core_registers.h"
 #include "stm32f103_memory_map.h"
 
@@ -64,13 +65,28 @@ std::string hex(uint32_t v) {
 
 }  // namespace
 
-BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
-  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) !=
+// A Cortex-M3 engine with the board's hooks. Every hook an engine ever has is added here,
+// before it translates anything: Unicorn does not take hooks added or deleted later into
+// code it translated and chained before (and crashes patching such chains).
+uc_engine *BoardImpl::open_core_engine() {
+  uc_engine *uc = nullptr;
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) !=
           UC_ERR_OK ||
-      uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3) != UC_ERR_OK ||
-      uc_ctl_exits_enable(uc_) != UC_ERR_OK) {
+      uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M3) != UC_ERR_OK ||
+      uc_ctl_exits_enable(uc) != UC_ERR_OK) {
+    if (uc != nullptr) uc_close(uc);
     throw std::runtime_error("unicorn: cannot open a Cortex-M3 engine");
   }
+  uc_hook hook = 0;
+  uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), this, 1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), this, 1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid), this, 1, 0);
+  return uc;
+}
+
+BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
+  counted_engine_ = open_core_engine();
+  uc_ = counted_engine_;
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
   blocks_ = std::make_unique<BlockCache>(*mem_);
   if (!options_.counted_engine_only) {
@@ -80,28 +96,24 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
       if (running_) blocks_->require_counted_engine(block_start_);
     };
   }
-  uc_hook_add(uc_, &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), this, 1, 0);
-  uc_hook_add(uc_, &hooks_[1], UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), this, 1, 0);
-  uc_hook_add(uc_, &hooks_[2], UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid), this, 1,
-              0);
   reset(ResetKind::PowerOn);
 }
 
 BoardImpl::~BoardImpl() {
   fast_.reset();
+  if (watch_engine_ != nullptr) mem_->forget_engine(watch_engine_);
   mem_.reset();
-  uc_close(uc_);
+  if (watch_engine_ != nullptr) uc_close(watch_engine_);
+  uc_close(counted_engine_);
 }
 
 uint32_t BoardImpl::reg(int r) const {
-  uint32_t v = 0;
-  uc_reg_read(uc_, r, &v);
-  return v;
+  return read_core_register(uc_, r);
 }
 
 void BoardImpl::set_reg(int r, uint32_t v) {
   if (r == UC_ARM_REG_PC) v |= 1U;  // Unicorn takes the Thumb state from bit 0
-  uc_reg_write(uc_, r, &v);
+  write_core_register(uc_, r, v);
 }
 
 // ---- time ----
@@ -451,6 +463,24 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     stop_before_block();
     return;
   }
+  // (A block the chunk's count ends before runs nothing: the core stops there anyway.)
+  const auto breakpoint =
+      executed_before_block_ < chunk_count_ ? breakpoint_in_block(address, size) : std::nullopt;
+  if (breakpoint) {
+    if (*breakpoint == address) {
+      debug_halt_ = {DebugHalt::Reason::Breakpoint, address, WatchKind::Write};
+      stop_requested_ = true;
+      stop_before_block();
+      return;
+    }
+    if (heading_to_breakpoint_ != breakpoint) {
+      // The block holds a breakpoint past its start: stop before it, and run on in exact
+      // steps as far as the breakpoint.
+      breakpoint_ahead_ = breakpoint;
+      stop_before_block();
+      return;
+    }
+  }
   if (!ending_block_ && executed_in_chunk_ > chunk_count_ && !spin) {
     // Unicorn's counter would stop late in this block (see thumb_countable): stop before it.
     crossing_ = true;
@@ -526,11 +556,24 @@ void BoardImpl::execute(uint64_t count) {
     // only call() sets one (the return trap), because after every run the engine drops the
     // translation of each exit, which costs about a microsecond per chunk.
     stopped_before_block_ = false;
+    breakpoint_ahead_.reset();
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
+    heading_to_breakpoint_.reset();
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
     note_events_sent();
     done = executed_at_pc();
     if (err != UC_ERR_OK || cause_ != Cause::None || done >= count || stop_requested_) break;
+    if (breakpoint_ahead_) {
+      // Stopped before a block that holds a breakpoint past its start: run up to it (or to
+      // the chunk's end, if that comes first); the block hook stops there before it.
+      ending_block_ = true;
+      executed_in_chunk_ = done;
+      block_start_ = 0;
+      block_size_ = 0;
+      heading_to_breakpoint_ = breakpoint_ahead_;
+      ask = std::min(countable_from_pc(count - done), countable_to(*breakpoint_ahead_));
+      continue;
+    }
     if (!crossing_ && (!ending_block_ || reg(UC_ARM_REG_PC) == kCallTrap ||
                        hint_ending_at_pc() == ThumbHint::Wfi)) {
       break;
@@ -613,6 +656,16 @@ void BoardImpl::wait_for_event() {
   }
 }
 
+// How many instructions Unicorn's counter is to run from the PC to stop at `address` (an IT
+// block on the way runs whole).
+uint64_t BoardImpl::countable_to(uint32_t address) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint32_t len = address - pc;
+  const uint8_t *code = mem_->code_pointer(pc, len);
+  if (address <= pc || code == nullptr) return 1;
+  return std::max<uint32_t>(1, thumb_countable(code, len, 0, thumb_count(code, len)));
+}
+
 uint64_t BoardImpl::countable_from_pc(uint64_t left) const {
   const uint32_t pc = reg(UC_ARM_REG_PC);
   for (uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(left * 4, 1024)); len >= 2;
@@ -673,6 +726,11 @@ void BoardImpl::handle_interrupt(uint32_t intno) {
       // has no MPU: the engine's own data aborts are alignment faults (LDREX, STREX).
       return raise_fault(kUsageFault, SCB_CFSR_UNALIGNED, 0);
     case kExcpBkpt:
+      // With a debugger attached (halting debug enabled) the core halts on the BKPT itself.
+      if (debugger_attached_) {
+        debug_halt_ = {DebugHalt::Reason::Breakpoint, pc & ~1U, WatchKind::Write};
+        return;
+      }
       return raise_fault(kHardFault, 0, SCB_HFSR_DEBUGEVT);
     default:
       stop_ = {StopKind::Fault, ipsr_, exception_name(ipsr_), pc,

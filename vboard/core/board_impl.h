@@ -5,9 +5,9 @@
 #include <unicorn/unicorn.h>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,17 +89,19 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void step();
   const DebugHalt &debug_halt() const { return debug_halt_; }
   void set_debugger_register(int r, uint32_t v);
+  // Halting debug enabled: a BKPT instruction halts the core instead of faulting.
+  void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
 
   // Hooks (called from Unicorn's callbacks).
   void on_block(uint32_t address, uint32_t size);
   void on_interrupt(uint32_t intno);
   void on_invalid_memory(uc_mem_type type, uint32_t address);
-  void on_breakpoint(uint32_t address);
   void on_data_access(uc_mem_type type, uint32_t address, int size);
   void on_instruction_while_watching();
 
  private:
   enum class Cause { None, Interrupt, MemoryFault, Spin, Idle };
+  uc_engine *open_core_engine();
   // What ends a sleep: WFI wakes on an interrupt that would preempt if PRIMASK were clear;
   // WFE on an exception that is taken, or on an event (SEVONPEND).
   enum class Sleep : uint8_t { Awake, UntilInterrupt, UntilEvent };
@@ -126,6 +128,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void wait_for_event();
   void stop_before_block();
   uint64_t countable_from_pc(uint64_t left) const;
+  uint64_t countable_to(uint32_t address) const;
   void execute_fast(uint64_t count);
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
@@ -144,10 +147,15 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::string where(uint32_t address) const;
   bool debug_halted();
   bool watching() const { return !watchpoints_.empty(); }
-  void update_watch_hooks();
+  void choose_engine();
+  std::optional<uint32_t> breakpoint_in_block(uint32_t address, uint32_t size) const;
 
   BoardOptions options_;
+  // The engine the core runs on: the counted engine, or while watchpoints exist the watching
+  // engine (the same memories and models, with hooks on every access and instruction).
   uc_engine *uc_ = nullptr;
+  uc_engine *counted_engine_ = nullptr;
+  uc_engine *watch_engine_ = nullptr;  // made at the first watchpoint
   ExceptionState exc_;
   SystemControl scs_{exc_, *this};
   std::unique_ptr<MemoryMap> mem_;
@@ -233,22 +241,23 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::vector<Frame> frames_;
   std::array<uint64_t, kExceptionCount> entries_{};  // since power-on, per exception
   uint32_t last_call_result_ = 0;
-  uc_hook hooks_[3] = {};
 
-  // Debugger: a code hook per breakpoint on the counted engine; while watchpoints exist, a
-  // memory hook that notes the first watched access of an instruction and a code hook that
-  // ends the run before the next instruction.
+  // Debugger: breakpoints are found by the block hook (a sorted set, looked up per block);
+  // watchpoints by the watching engine's memory hook, which notes the first watched access
+  // of an instruction, and its instruction hook, which ends the run before the next one.
   struct Watchpoint {
     uint32_t address;
     uint32_t length;
     WatchKind kind;
   };
-  std::map<uint32_t, uc_hook> breakpoints_;
+  std::set<uint32_t> breakpoints_;
+  std::optional<uint32_t> breakpoint_ahead_;       // in the block the core stopped before
+  std::optional<uint32_t> heading_to_breakpoint_;  // the run in exact steps goes to it
   std::vector<Watchpoint> watchpoints_;
-  uc_hook watch_hooks_[2] = {};
   std::optional<DebugHalt> watch_hit_;  // noted by the access, taken before the next instruction
   DebugHalt debug_halt_;
   std::optional<uint32_t> skip_breakpoint_at_;  // the PC a step starts from
+  bool debugger_attached_ = false;
   bool stepping_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core_registers.h"
 #include "memory_map.h"
 
 namespace vboard {
@@ -29,16 +30,22 @@ static_assert(kCoreState[kPcIndex] == UC_ARM_REG_PC);
 
 }  // namespace
 
+// Both engines are privileged while the registers move (core_registers.h); CONTROL.nPRIV
+// comes last.
 void copy_core_state(uc_engine *from, uc_engine *to) {
   std::array<uint32_t, kCoreState.size()> values{};
   std::array<void *, kCoreState.size()> pointers{};
   for (size_t i = 0; i < values.size(); ++i) pointers[i] = &values[i];
   int ids[kCoreState.size()];
   std::memcpy(ids, kCoreState.data(), sizeof ids);
+  const uint32_t control = make_privileged(from);
   uc_reg_read_batch(from, ids, pointers.data(), static_cast<int>(kCoreState.size()));
+  restore_privilege(from, control);
   // Unicorn takes the Thumb state from bit 0 of a PC written to it (and shows it in xPSR).
   values[kPcIndex] |= 1U;
+  make_privileged(to);
   uc_reg_write_batch(to, ids, pointers.data(), static_cast<int>(kCoreState.size()));
+  restore_privilege(to, control);
 }
 
 FastEngine::FastEngine(MemoryMap &memory, BlockCache &blocks)

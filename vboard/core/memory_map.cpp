@@ -65,8 +65,6 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
       system_memory_(kSystemMemorySize, 0) {
   std::memcpy(&system_memory_[FLASHSIZE_BASE - SYSTEM_MEMORY_BASE], &kFlashSizeKb,
               sizeof kFlashSizeKb);
-  map_memory_blocks(uc_);
-
   for (const ChipPeripheralWindow &cw : kChipPeripheralWindows) {
     auto w = std::make_unique<Window>();
     w->map = this;
@@ -75,11 +73,6 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
     w->size = cw.size;
     w->storage.assign(cw.size, 0);
     w->backup_domain = w->name == "BKP" || w->name == "RTC";
-    check(uc_mmio_map(uc_, cw.base, cw.size, on_read, w.get(), on_write, w.get()),
-          "map peripheral");
-    check(uc_mmio_map(uc_, PERIPH_BB_BASE + (cw.base - PERIPH_BASE) * 32, size_t{cw.size} * 32,
-                      on_bitband_read, w.get(), on_bitband_write, w.get()),
-          "map peripheral bit-band alias");
     for (uint32_t a = cw.base; a < cw.base + cw.size; a += 0x400) {
       peripheral_index_[(a - PERIPH_BASE) / 0x400] = w.get();
     }
@@ -91,8 +84,6 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
   scs_window->name = "SCS";
   scs_window->base = SCS_BASE;
   scs_window->size = SCS_SIZE;
-  check(uc_mmio_map(uc_, SCS_BASE, SCS_SIZE, on_read, scs_window.get(), on_write, scs_window.get()),
-        "map SCS");
   windows_.push_back(std::move(scs_window));
 
   auto sram_alias = std::make_unique<Window>();
@@ -101,10 +92,34 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
   sram_alias->name = "SRAM bit-band";
   sram_alias->base = SRAM_BB_BASE;
   sram_alias->size = SRAM_SIZE * 32;
-  check(uc_mmio_map(uc_, SRAM_BB_BASE, size_t{SRAM_SIZE} * 32, on_bitband_read, sram_alias.get(),
-                    on_bitband_write, sram_alias.get()),
-        "map SRAM bit-band alias");
   windows_.push_back(std::move(sram_alias));
+
+  map_memory_blocks(uc_);
+  map_windows(uc_);
+}
+
+void MemoryMap::map_windows(uc_engine *engine) {
+  for (const auto &w : windows_) {
+    switch (w->kind) {
+      case Window::Kind::Peripheral:
+        check(uc_mmio_map(engine, w->base, w->size, on_read, w.get(), on_write, w.get()),
+              "map peripheral");
+        check(
+            uc_mmio_map(engine, PERIPH_BB_BASE + (w->base - PERIPH_BASE) * 32, size_t{w->size} * 32,
+                        on_bitband_read, w.get(), on_bitband_write, w.get()),
+            "map peripheral bit-band alias");
+        break;
+      case Window::Kind::Scs:
+        check(uc_mmio_map(engine, w->base, w->size, on_read, w.get(), on_write, w.get()),
+              "map SCS");
+        break;
+      case Window::Kind::SramBitband:
+        check(uc_mmio_map(engine, w->base, w->size, on_bitband_read, w.get(), on_bitband_write,
+                          w.get()),
+              "map SRAM bit-band alias");
+        break;
+    }
+  }
 }
 
 MemoryMap::~MemoryMap() = default;
@@ -120,6 +135,12 @@ void MemoryMap::map_memory_blocks(uc_engine *engine) {
 
 void MemoryMap::map_memories(uc_engine *other) {
   map_memory_blocks(other);
+  other_engines_.push_back(other);
+}
+
+void MemoryMap::map_everything(uc_engine *other) {
+  map_memory_blocks(other);
+  map_windows(other);
   other_engines_.push_back(other);
 }
 
@@ -172,6 +193,7 @@ std::vector<std::pair<const Peripheral *, uint64_t>> MemoryMap::io_accesses() co
 }
 
 void MemoryMap::reset_storage(ResetKind kind) {
+  debug_components_.reset(kind);
   for (auto &w : windows_) {
     if (!w->storage.empty() && (kind == ResetKind::PowerOn || !w->backup_domain)) {
       std::fill(w->storage.begin(), w->storage.end(), 0);
@@ -213,12 +235,12 @@ void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_
 
 // An alias word maps bit (offset / 4) % 8 of byte offset / 32 of the region. An access of
 // N bytes reads or read-modify-writes the N-byte location that holds that bit.
-uint32_t MemoryMap::bitband_read(Window &w, uint32_t alias_offset, uint32_t width) {
+uint32_t MemoryMap::bitband_read(Window &w, uint32_t alias_offset, uint32_t width, bool count) {
   const uint32_t byte = alias_offset / 32;
   const uint32_t bit = (alias_offset / 4) % 8;
   if (w.kind == Window::Kind::SramBitband) return (sram_[byte] >> bit) & 1U;
   const uint32_t aligned = byte & ~(width - 1);
-  const uint32_t value = window_read(w, aligned, width, true);
+  const uint32_t value = window_read(w, aligned, width, count);
   return (value >> ((byte - aligned) * 8 + bit)) & 1U;
 }
 
@@ -244,19 +266,41 @@ MemoryMap::Window *MemoryMap::window_at(uint32_t address) {
   return nullptr;
 }
 
+// The window whose bit-band alias holds `address`, and the offset in that alias.
+MemoryMap::Window *MemoryMap::peripheral_alias_at(uint32_t address, uint32_t *alias_offset) {
+  const uint32_t alias = address - PERIPH_BB_BASE;
+  if (alias / 32 >= kPeripheralSpan) return nullptr;
+  Window *w = peripheral_index_[alias / 32 / 0x400];
+  if (w != nullptr) *alias_offset = alias - (w->base - PERIPH_BASE) * 32;
+  return w;
+}
+
 std::optional<uint32_t> MemoryMap::read_io(uint32_t address, uint32_t width) {
-  Window *w = window_at(address);
-  if (w == nullptr) return std::nullopt;
-  ++w->io_accesses;
-  return window_read(*w, address - w->base, width, false);
+  if (Window *w = window_at(address)) {
+    ++w->io_accesses;
+    return window_read(*w, address - w->base, width, false);
+  }
+  uint32_t alias_offset = 0;
+  if (Window *w = peripheral_alias_at(address, &alias_offset)) {
+    ++w->io_accesses;
+    return bitband_read(*w, alias_offset, width, false);
+  }
+  return debug_components_.read(address, width);
 }
 
 bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
-  Window *w = window_at(address);
-  if (w == nullptr) return false;
-  ++w->io_accesses;
-  window_write(*w, address - w->base, width, value, false);
-  return true;
+  if (Window *w = window_at(address)) {
+    ++w->io_accesses;
+    window_write(*w, address - w->base, width, value, false);
+    return true;
+  }
+  uint32_t alias_offset = 0;
+  if (Window *w = peripheral_alias_at(address, &alias_offset)) {
+    ++w->io_accesses;
+    bitband_write(*w, alias_offset, width, value);
+    return true;
+  }
+  return debug_components_.write(address, width, value);
 }
 
 bool MemoryMap::read(uint32_t address, void *out, size_t len) {

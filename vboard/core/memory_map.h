@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "debug_components.h"
 #include "peripheral.h"
 #include "system_control.h"
 
@@ -30,6 +31,9 @@ class MemoryMap {
 
   // Maps flash, its alias, SRAM and system memory into another engine, on the same buffers.
   void map_memories(uc_engine *other);
+  // Maps the whole map (memories and every window, on the same buffers and models) into
+  // another engine.
+  void map_everything(uc_engine *other);
   void forget_engine(uc_engine *other);
 
   std::vector<uint8_t> &flash() { return flash_; }
@@ -45,7 +49,8 @@ class MemoryMap {
   // Debugger / bus-master access (no unmodelled counting). False where nothing answers.
   bool read(uint32_t address, void *out, size_t len);
   bool write(uint32_t address, const void *in, size_t len);
-  // One register-sized access by the CPU's rules (used by the debugger's register view).
+  // One register-sized access by the CPU's rules (used by the debugger's register view), in
+  // a window, a peripheral's bit-band alias or a debug component.
   std::optional<uint32_t> read_io(uint32_t address, uint32_t width);
   bool write_io(uint32_t address, uint32_t width, uint32_t value);
 
@@ -80,12 +85,14 @@ class MemoryMap {
   struct Window;
   uint32_t window_read(Window &w, uint32_t offset, uint32_t width, bool count);
   void window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value, bool count);
-  uint32_t bitband_read(Window &w, uint32_t alias_offset, uint32_t width);
+  uint32_t bitband_read(Window &w, uint32_t alias_offset, uint32_t width, bool count = true);
   void bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value);
 
  private:
   Window *window_at(uint32_t address);
+  Window *peripheral_alias_at(uint32_t address, uint32_t *alias_offset);
   void map_memory_blocks(uc_engine *engine);  // flash, its alias, SRAM, system memory
+  void map_windows(uc_engine *engine);        // peripherals, their bit-band aliases, SCS, ...
 
   uc_engine *uc_;
   std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
@@ -96,6 +103,7 @@ class MemoryMap {
   std::vector<std::unique_ptr<Window>> windows_;
   mutable std::map<std::string, uint64_t> unmodelled_;
   bool code_in_sram_ = false;
+  DebugComponents debug_components_;
   // The window of each 1 KB of peripheral space (nullptr where the chip has none): DMA and the
   // debugger find a register's window without searching.
   static constexpr uint32_t kPeripheralSpan = 0x24000;

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "message_text.h"
 
 namespace vboard::gdb {
 namespace {
@@ -16,8 +19,13 @@ namespace {
 constexpr int kMaxRetransmissions = 8;
 constexpr int kSendTimeoutSeconds = 10;
 constexpr int kReadRounds = 16;  // reads in a row before the server turns to other work
-constexpr char kRefusal[] =
-    "vboard gdb: another debugger is connected to this board; one client at a time\n";
+// A running target takes an interrupt; packets that arrive meanwhile wait for its stop, up to
+// this many: a client that sends more is broken and is closed.
+constexpr size_t kMaxPendingPackets = 16;
+// A second client gets this as the reply to its first packet (gdb prints it), sent within
+// kRefusalWaitMs whether or not that packet has come by then.
+constexpr char kRefusal[] = "E.another debugger is attached to this board (one client at a time)";
+constexpr int kRefusalWaitMs = 500;
 
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -110,13 +118,43 @@ void GdbServer::accept_client() {
   retransmissions_ = 0;
   client_lost_ = false;
   pending_.clear();
+  inbox_.clear();
+  inbox_at_ = 0;
+  session_.begin_client();
   log_ << "vboard gdb: debugger connected\n" << std::flush;
 }
 
+// The newcomer's first packet (gdb's qSupported) is read before the refusal goes out as its
+// reply, and the connection is closed only after the write side: a close with unread bytes
+// would reset the connection, and the client would see that instead of the reason.
 void GdbServer::refuse_extra_client() {
   const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
-  send(fd, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  PacketReader first(GdbSession::kPacketSize);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefusalWaitMs);
+  for (bool done = false; !done;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[512];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !done; ++i) {
+      const PacketReader::Event e = first.feed(buffer[i]);
+      done = e == PacketReader::Event::Packet || e == PacketReader::Event::BadChecksum ||
+             e == PacketReader::Event::Oversized;
+    }
+  }
+  const std::string reply = "+" + frame_packet(kRefusal);
+  send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  shutdown(fd, SHUT_WR);
+  // What else the client sends before it sees the end is read, so that the close is clean.
+  char drain[512];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 50) > 0 && recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+  }
   close(fd);
   log_ << "vboard gdb: refused a second debugger (one client at a time)\n" << std::flush;
 }
@@ -129,6 +167,8 @@ void GdbServer::close_client(const char *why) {
   log_ << "vboard gdb: " << (why != nullptr ? why : "the debugger left") << '\n' << std::flush;
 }
 
+// The bytes received wait in the inbox until they are fed to the reader, one at a time: a run
+// that a packet starts reads on from there (an interrupt right behind the packet included).
 GdbServer::Outcome GdbServer::read_client() {
   char buffer[4096];
   const ssize_t n = recv(client_fd_, buffer, sizeof buffer, 0);
@@ -136,8 +176,10 @@ GdbServer::Outcome GdbServer::read_client() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Outcome::KeepClient;
     return Outcome::CloseClient;
   }
-  for (ssize_t i = 0; i < n; ++i) {
-    const Outcome outcome = on_event(reader_.feed(buffer[i]));
+  inbox_.assign(buffer, static_cast<size_t>(n));
+  inbox_at_ = 0;
+  while (inbox_at_ < inbox_.size()) {
+    const Outcome outcome = on_event(reader_.feed(inbox_[inbox_at_++]));
     if (outcome != Outcome::KeepClient) return outcome;
     // Packets that arrived while the board ran are answered now, in order.
     while (!pending_.empty()) {
@@ -168,8 +210,8 @@ GdbServer::Outcome GdbServer::on_event(PacketReader::Event event) {
       return send_raw(last_frame_) ? Outcome::KeepClient : Outcome::CloseClient;
     case Event::BadChecksum:
       log_ << "vboard gdb: packet with a bad checksum\n";
-      if (acknowledging_ && !send_raw("-")) return Outcome::CloseClient;
-      return Outcome::KeepClient;
+      if (!acknowledging_) return no_ack_bad_checksum();
+      return send_raw("-") ? Outcome::KeepClient : Outcome::CloseClient;
     case Event::Oversized:
       log_ << "vboard gdb: packet longer than " << GdbSession::kPacketSize << " bytes\n";
       return Outcome::CloseClient;
@@ -199,6 +241,14 @@ GdbServer::Outcome GdbServer::on_packet(const std::string &payload) {
   return Outcome::KeepClient;
 }
 
+// Without acknowledgements the client would wait for ever for the reply to a packet that got
+// lost this way: the connection is closed instead.
+GdbServer::Outcome GdbServer::no_ack_bad_checksum() {
+  log_ << "vboard gdb: a bad checksum in no-ack mode cannot be answered; closing\n";
+  client_lost_ = true;
+  return Outcome::CloseClient;
+}
+
 bool GdbServer::send_raw(const std::string &bytes) {
   for (size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = send(client_fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -217,9 +267,11 @@ bool GdbServer::send_packet(const std::string &payload) {
   return send_raw(last_frame_);
 }
 
-// Between slices of a run: read what the client sent without waiting, and refuse newcomers
-// while it stays.
+// Between slices of a run: take what the client sent (what is left in the inbox first, then
+// the socket, without waiting), and refuse newcomers while it stays.
 bool GdbServer::interrupt_requested() {
+  if (!take_while_running(inbox_.data() + inbox_at_, inbox_.size() - inbox_at_)) return true;
+  inbox_at_ = inbox_.size();
   for (int round = 0; round < kReadRounds; ++round) {
     pollfd fds[2] = {{client_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     if (poll(fds, 2, 0) <= 0) return interrupted_ || client_lost_;
@@ -234,31 +286,47 @@ bool GdbServer::interrupt_requested() {
       client_lost_ = true;
       return true;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      using Event = PacketReader::Event;
-      switch (reader_.feed(buffer[i])) {
-        case Event::Interrupt:
-          interrupted_ = true;
-          break;
-        case Event::Packet:
-          // Not expected while the target runs; kept and answered after the stop reply.
-          if (acknowledging_ && !send_raw("+")) return true;
-          pending_.push_back(reader_.payload());
-          break;
-        case Event::BadChecksum:
-          if (acknowledging_ && !send_raw("-")) return true;
-          break;
-        case Event::Oversized:
-          client_lost_ = true;
-          return true;
-        case Event::None:
-        case Event::Ack:
-        case Event::Nack:
-          break;
-      }
-    }
+    if (!take_while_running(buffer, static_cast<size_t>(n))) return true;
   }
   return interrupted_ || client_lost_;  // a client that keeps sending: the run goes on meanwhile
+}
+
+// Bytes that came while the target runs: an interrupt stops it; packets wait for the stop
+// reply (a bounded few). False: the client is lost.
+bool GdbServer::take_while_running(const char *bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    using Event = PacketReader::Event;
+    switch (reader_.feed(bytes[i])) {
+      case Event::Interrupt:
+        interrupted_ = true;
+        break;
+      case Event::Packet:
+        if (pending_.size() >= kMaxPendingPackets) {
+          log_ << "vboard gdb: the debugger sends packet after packet while the board runs; "
+                  "closing\n";
+          client_lost_ = true;
+          return false;
+        }
+        if (acknowledging_ && !send_raw("+")) return false;
+        pending_.push_back(reader_.payload());
+        break;
+      case Event::BadChecksum:
+        if (!acknowledging_) {
+          no_ack_bad_checksum();
+          return false;
+        }
+        if (!send_raw("-")) return false;
+        break;
+      case Event::Oversized:
+        client_lost_ = true;
+        return false;
+      case Event::None:
+      case Event::Ack:
+      case Event::Nack:
+        break;
+    }
+  }
+  return true;
 }
 
 void GdbServer::console_output(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include "board_target.h"
 #include "duration.h"
+#include "message_text.h"
 #include "rsp_packet.h"
 #include "target_description.h"
 #include "watch_list.h"
@@ -118,7 +119,12 @@ GdbSession::Reply GdbSession::handle(std::string_view packet, SessionLink &link)
   return {query(packet, link), After::Stay};
 }
 
+void GdbSession::begin_client() {
+  board_.set_debugger_attached(true);
+}
+
 void GdbSession::end_client() {
+  board_.set_debugger_attached(false);
   breakpoint_kinds_.clear();
   board_.clear_debug_points();
   client_swbreak_ = false;
@@ -168,7 +174,7 @@ std::string GdbSession::read_registers() {
 }
 
 std::string GdbSession::write_registers(std::string_view hex) {
-  if (hex.size() < kGdbRegisters.size() * 8) return kError;
+  if (hex.size() != kGdbRegisters.size() * 8) return kError;  // the whole set, nothing more
   std::vector<uint32_t> values;
   for (size_t i = 0; i < kGdbRegisters.size(); ++i) {
     const auto v = parse_hex_le32(hex.substr(i * 8, 8));
@@ -343,7 +349,8 @@ std::string GdbSession::stop_reply(bool interrupted, SessionLink &link) {
   std::string reason;
   if (board_.stopped()) {
     const StopReport &report = board_.stop_report();
-    link.console_output("vboard: " + report.text + "\n");
+    // The report names symbols of the image, which may hold any byte.
+    link.console_output("vboard: " + printable(report.text) + "\n");
     if (report.kind != StopKind::UnhandledInterrupt) signal = kSigSegv;
   } else if (interrupted) {
     signal = kSigInt;
@@ -403,8 +410,8 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {
-    link.console_output("vboard: unknown monitor command '" + std::string(command) +
-                        "' (monitor help lists them)\n");
+    link.console_output("vboard: unknown monitor command " + quoted(command) +
+                        " (monitor help lists them)\n");
   }
   return "OK";
 }

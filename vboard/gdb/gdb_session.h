@@ -52,8 +52,10 @@ class GdbSession {
   };
   Reply handle(std::string_view packet, SessionLink &link);
 
+  // A client connected: the board's halting debug is enabled (a BKPT halts the core).
+  void begin_client();
   // The client is gone (detached or disconnected): its breakpoints and watchpoints go with
-  // it; the board stays as it is, halted, for the next client.
+  // it, and halting debug; the board stays as it is, halted, for the next client.
   void end_client();
 
  private:

@@ -217,4 +217,75 @@ CHIP_BIT(SCB_DFSR_DWTTRAP, 2);
 CHIP_BIT(SCB_DFSR_VCATCH, 3);
 CHIP_BIT(SCB_DFSR_EXTERNAL, 4);
 
+// ---- Debug components on the private peripheral bus (Cortex-M3 TRM, RM0008 "Debug
+// support"): what a debugger probes when it connects ----
+
+// DWT: data watchpoint and trace unit, 0xE0001000, four comparators.
+struct DWT_Comparator {
+  volatile uint32_t COMP;      // 0x00
+  volatile uint32_t MASK;      // 0x04
+  volatile uint32_t FUNCTION;  // 0x08
+  uint32_t RESERVED;
+};
+struct DWT_Type {
+  volatile uint32_t CTRL;        // 0x00 control (NUMCOMP in 31:28)
+  volatile uint32_t CYCCNT;      // 0x04 cycle count
+  volatile uint32_t CPICNT;      // 0x08
+  volatile uint32_t EXCCNT;      // 0x0C
+  volatile uint32_t SLEEPCNT;    // 0x10
+  volatile uint32_t LSUCNT;      // 0x14
+  volatile uint32_t FOLDCNT;     // 0x18
+  volatile uint32_t PCSR;        // 0x1C program counter sample
+  DWT_Comparator COMPARATOR[4];  // 0x20 + 16 n
+};
+static_assert(offsetof(DWT_Type, PCSR) == 0x1CU && offsetof(DWT_Type, COMPARATOR) == 0x20U &&
+                  sizeof(DWT_Type) == 0x60U,
+              "DWT layout");
+CHIP_FIELD(DWT_CTRL_NUMCOMP, 28, 4);
+CHIP_VALUE(DWT_CTRL_RESET, DWT_CTRL_NUMCOMP, 4);  // four comparators, everything off
+
+// FPB: flash patch and breakpoint unit, 0xE0002000, six code and two literal comparators.
+struct FPB_Type {
+  volatile uint32_t CTRL;     // 0x00 (NUM_CODE in 7:4, NUM_LIT in 11:8, ENABLE)
+  volatile uint32_t REMAP;    // 0x04
+  volatile uint32_t COMP[8];  // 0x08 + 4 n
+};
+static_assert(offsetof(FPB_Type, COMP) == 0x08U && sizeof(FPB_Type) == 0x28U, "FPB layout");
+CHIP_BIT(FPB_CTRL_ENABLE, 0);
+CHIP_BIT(FPB_CTRL_KEY, 1);
+CHIP_FIELD(FPB_CTRL_NUM_CODE, 4, 4);
+CHIP_FIELD(FPB_CTRL_NUM_LIT, 8, 4);
+constexpr uint32_t FPB_CTRL_RESET = (6U << FPB_CTRL_NUM_CODE_Pos) | (2U << FPB_CTRL_NUM_LIT_Pos);
+
+// DBGMCU: the MCU's debug support, 0xE0042000.
+struct DBGMCU_Type {
+  volatile uint32_t IDCODE;  // 0x00 device and revision identifier (read only)
+  volatile uint32_t CR;      // 0x04 debug behaviour in low-power modes, freezes
+};
+static_assert(offsetof(DBGMCU_Type, CR) == 0x04U, "DBGMCU layout");
+CHIP_FIELD(DBGMCU_IDCODE_DEV_ID, 0, 12);
+CHIP_FIELD(DBGMCU_IDCODE_REV_ID, 16, 16);
+// A medium-density device (DEV_ID 0x410) of revision X (REV_ID 0x2003), the STM32F103C8's.
+constexpr uint32_t DBGMCU_IDCODE_MEDIUM_DENSITY = (0x2003U << DBGMCU_IDCODE_REV_ID_Pos) | 0x410U;
+
+// ROM table, 0xE00FF000: where the debug components are (offsets from the table's base,
+// bit 0: present), MEMTYPE, and the CoreSight identification registers.
+struct ROM_Table_Type {
+  volatile uint32_t ENTRY[6];  // SCS, DWT, FPB, ITM, TPIU, ETM; 0: end of the table
+  uint32_t RESERVED0[1005];
+  volatile uint32_t MEMTYPE;  // 0xFCC: bit 0, system memory on the bus
+  volatile uint32_t PID[8];   // 0xFD0 PID4..PID7, 0xFE0 PID0..PID3
+  volatile uint32_t CID[4];   // 0xFF0
+};
+static_assert(offsetof(ROM_Table_Type, MEMTYPE) == 0xFCCU &&
+                  offsetof(ROM_Table_Type, PID) == 0xFD0U &&
+                  offsetof(ROM_Table_Type, CID) == 0xFF0U && sizeof(ROM_Table_Type) == 0x1000U,
+              "ROM table layout");
+// The Cortex-M3's table: the five components present, the ETM absent (bit 0 clear).
+inline constexpr uint32_t ROM_TABLE_ENTRIES[6] = {0xFFF0F003U, 0xFFF02003U, 0xFFF03003U,
+                                                  0xFFF01003U, 0xFFF41003U, 0xFFF42002U};
+constexpr uint32_t ROM_TABLE_MEMTYPE = 1U;
+inline constexpr uint32_t ROM_TABLE_PID[8] = {0x04U, 0, 0, 0, 0xC3U, 0xB4U, 0x0BU, 0x00U};
+inline constexpr uint32_t ROM_TABLE_CID[4] = {0x0DU, 0x10U, 0x05U, 0xB1U};  // a ROM table
+
 #endif  // STM32F103_CORE_REGISTERS_H

@@ -99,7 +99,12 @@ constexpr uint32_t SysTick_BASE = SCS_BASE + 0x0010U;
 constexpr uint32_t NVIC_BASE = SCS_BASE + 0x0100U;
 constexpr uint32_t SCB_BASE = SCS_BASE + 0x0D00U;
 constexpr uint32_t SCS_SIZE = 0x1000U;
+constexpr uint32_t ITM_BASE = 0xE0000000U;
+constexpr uint32_t DWT_BASE = 0xE0001000U;
+constexpr uint32_t FPB_BASE = 0xE0002000U;
+constexpr uint32_t TPIU_BASE = 0xE0040000U;
 constexpr uint32_t DBGMCU_BASE = 0xE0042000U;
+constexpr uint32_t ROM_TABLE_BASE = 0xE00FF000U;
 
 // One address window of peripheral space that the chip decodes.
 struct ChipPeripheralWindow {

@@ -2,6 +2,7 @@
 // after the accessing one, a step runs one instruction; each stop is where a run one
 // instruction at a time (one core cycle per run_for) gets to, on either engine, in any slicing.
 #include "board_fixture.h"
+#include "stm32f103_core_registers.h"
 
 namespace vboard {
 namespace {
@@ -70,6 +71,46 @@ TEST(Breakpoints, StopBeforeTheirInstructionAtEveryArrivalOnBothEngines) {
       debugged.board.remove_breakpoint(address);
     }
   }
+}
+
+// Breakpoints after a block's first instruction (where gdb puts them, past a prologue): the
+// core runs in exact steps up to them. Each instruction of the hot function in turn.
+TEST(Breakpoints, InsideABlockStopAtTheirInstructionAtEveryArrival) {
+  for (const bool fast_engine : {true, false}) {
+    SCOPED_TRACE(fast_engine ? "with the fast engine" : "counted engine only");
+    ImageBoard debugged("debugger", fast_engine ? BoardOptions{} : counted_only());
+    ImageBoard reference("debugger", counted_only());
+    const uint32_t entry = code_address(debugged, "blend");
+    uint32_t address = entry;
+    for (int instruction = 0; instruction < 10; ++instruction) {
+      SCOPED_TRACE(instruction);
+      debugged.board.add_breakpoint(address);
+      for (int arrival = 1; arrival <= 3; ++arrival) {
+        resume(debugged.board, kLong);
+        ASSERT_EQ(debugged.board.debug_halt().reason, Reason::Breakpoint) << arrival;
+        ASSERT_EQ(pc(debugged.board), address);
+        run_to_next_arrival(reference.board, address);
+        ASSERT_EQ(snapshot(debugged.board), snapshot(reference.board)) << "arrival " << arrival;
+      }
+      debugged.board.remove_breakpoint(address);
+      uint16_t halfword = 0;
+      debugged.board.debug_read(address, &halfword, 2);
+      address += (halfword >> 11) >= 0x1D ? 4 : 2;
+    }
+  }
+}
+
+// Many breakpoints where the core never goes cost nothing of the run's result, and one among
+// them in the hot loop still stops at every arrival.
+TEST(Breakpoints, ManyElsewhereLeaveTheRunAsItWas) {
+  ImageBoard debugged("debugger");
+  ImageBoard reference("debugger");
+  for (uint32_t i = 0; i < 1000; ++i) debugged.board.add_breakpoint(0x30000000U + 4 * i);
+  debugged.board.run_for(kLong);
+  reference.board.run_for(kLong);
+  EXPECT_EQ(debugged.board.debug_halt().reason, Reason::None);
+  EXPECT_EQ(snapshot(debugged.board), snapshot(reference.board));
+  EXPECT_GT(debugged.board.fast_engine_instructions(), 0U);
 }
 
 TEST(Breakpoints, ARunToOneGivesTheSameTimeAndStateInAnySlicing) {
@@ -199,6 +240,125 @@ TEST(Step, IntoAPendingExceptionHaltsBeforeTheHandlersFirstInstruction) {
   b.board.step();
   EXPECT_NE(pc(b.board), handler);
   EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 15U);
+}
+
+// A BKPT instruction halts the core on it while a debugger is attached (halting debug
+// enabled); without one it is a debug event that escalates to HardFault.
+TEST(Bkpt, HaltsWithADebuggerAndFaultsWithout) {
+  for (const bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "debugger attached" : "no debugger");
+    ImageBoard b("debugger");
+    const uint32_t at = code_address(b, "milestone");
+    const uint16_t bkpt = 0xBE00;
+    ASSERT_TRUE(b.board.debug_write(at, &bkpt, 2));
+    b.board.set_debugger_attached(attached);
+    resume(b.board, kLong);
+    if (attached) {
+      EXPECT_FALSE(b.board.stopped()) << b.board.stop_report().text;
+      EXPECT_EQ(b.board.debug_halt().reason, Reason::Breakpoint);
+      EXPECT_EQ(b.board.debug_halt().address, at);
+      EXPECT_EQ(pc(b.board), at);
+      EXPECT_EQ(b.board.exception_entries(3), 0U);
+    } else {
+      EXPECT_EQ(b.board.debug_halt().reason, Reason::None);
+      EXPECT_EQ(b.board.exception_entries(3), 1U);
+      uint32_t hfsr = 0;
+      b.board.debug_read(0xE000ED2CU, &hfsr, 4);
+      EXPECT_NE(hfsr & (1U << 31), 0U) << "DEBUGEVT";
+    }
+  }
+}
+
+// Every reset sets the core registers as the chip's reset does, whatever a debugger wrote to
+// them before (unprivileged Thread mode on the process stack with every mask set included).
+TEST(Reset, SetsEveryCoreRegisterWhateverTheDebuggerWrote) {
+  for (const bool power_cycle : {true, false}) {
+    SCOPED_TRACE(power_cycle ? "power cycle" : "system reset");
+    ImageBoard b("debugger");
+    b.board.run_for(kLong);
+    uint32_t vectors[2] = {};
+    b.board.debug_read(0, vectors, sizeof vectors);
+    const struct {
+      int reg;
+      uint32_t written;
+      uint32_t at_reset;
+    } registers[] = {
+        {UC_ARM_REG_PSP, 0x20001000U, 0},
+        {UC_ARM_REG_MSP, 0x20000800U, vectors[0]},
+        {UC_ARM_REG_PRIMASK, 1, 0},
+        {UC_ARM_REG_FAULTMASK, 1, 0},
+        {UC_ARM_REG_BASEPRI, 0x80, 0},
+        {UC_ARM_REG_CONTROL, 3, 0},  // nPRIV, SPSEL
+        {UC_ARM_REG_XPSR, 0xF8000000U, 0x01000000U},
+        {UC_ARM_REG_LR, 0x12345678U, 0xFFFFFFFFU},
+        {UC_ARM_REG_R4, 0x12345678U, 0},
+        {UC_ARM_REG_PC, code_address(b, "milestone"), vectors[1] & ~1U},
+    };
+    for (const auto &r : registers) b.board.set_core_register(r.reg, r.written);
+    for (const auto &r : registers) {  // read back as written, unprivileged as the core is
+      if (r.reg != UC_ARM_REG_XPSR) {
+        EXPECT_EQ(b.board.core_register(r.reg), r.written) << r.reg;
+      }
+    }
+    if (power_cycle) {
+      b.board.power_on();
+    } else {
+      b.board.system_reset();
+    }
+    for (const auto &r : registers) {
+      EXPECT_EQ(b.board.core_register(r.reg), r.at_reset) << "register " << r.reg;
+    }
+    EXPECT_EQ(b.board.core_register(UC_ARM_REG_SP), vectors[0]);
+    b.board.run_for(kLong);
+    EXPECT_FALSE(b.board.stopped()) << b.board.stop_report().text;
+    EXPECT_GT(b.word("ticks"), 10U) << "SysTick runs";
+  }
+}
+
+// What a debugger reads besides memory and peripheral windows: the peripherals' bit-band
+// alias (each word one bit of the register it aliases, writable), and the debug components
+// that gdb and IDEs probe, at their reset values.
+TEST(DebugPort, ReadsThePeripheralBitBandAliasAndTheDebugComponents) {
+  ImageBoard b("debugger");
+  const uint32_t odr = GPIOC_BASE + 0x0C;
+  const uint32_t odr_value = 0xA5C3U;
+  ASSERT_TRUE(b.board.debug_write(odr, &odr_value, 4));
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    uint32_t alias = 0xFFFFFFFFU;
+    ASSERT_TRUE(b.board.debug_read(bitband_alias(odr, bit), &alias, 4)) << bit;
+    EXPECT_EQ(alias, (odr_value >> bit) & 1U) << bit;
+  }
+  const uint32_t one = 1;
+  ASSERT_TRUE(b.board.debug_write(bitband_alias(odr, 2), &one, 4));
+  uint32_t after = 0;
+  b.board.debug_read(odr, &after, 4);
+  EXPECT_EQ(after, odr_value | 4U);
+
+  const struct {
+    uint32_t address;
+    uint32_t value;
+  } components[] = {
+      {DBGMCU_BASE, 0x20030410U},  // DBGMCU_IDCODE: REV_ID 0x2003 (X), DEV_ID 0x410
+      {DBGMCU_BASE + 4, 0},
+      {DWT_BASE, 4U << 28},               // DWT_CTRL: four comparators
+      {FPB_BASE, (2U << 8) | (6U << 4)},  // FP_CTRL: two literal, six code comparators
+      {ROM_TABLE_BASE, 0xFFF0F003U},      // the SCS, present
+      {ROM_TABLE_BASE + 0xFCC, 1},        // MEMTYPE
+      {ROM_TABLE_BASE + 0xFF0, 0x0D},     // CID0
+      {ROM_TABLE_BASE + 0xFFC, 0xB1},     // CID3
+  };
+  for (const auto &c : components) {
+    uint32_t v = 0xDEADBEEFU;
+    ASSERT_TRUE(b.board.debug_read(c.address, &v, 4)) << std::hex << c.address;
+    EXPECT_EQ(v, c.value) << std::hex << c.address;
+  }
+  uint32_t idcode = 0;
+  const uint32_t junk = 0;
+  EXPECT_TRUE(b.board.debug_write(DBGMCU_BASE, &junk, 4));
+  b.board.debug_read(DBGMCU_BASE, &idcode, 4);
+  EXPECT_EQ(idcode, 0x20030410U) << "read only";
+  uint32_t nothing = 0;
+  EXPECT_FALSE(b.board.debug_read(0xE0043000U, &nothing, 4)) << "nothing there";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // types, on a test image and on the real firmware.elf, checked in gdb's own output.
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <utility>
 
 #include "board_fixture.h"
@@ -65,6 +66,16 @@ std::string code_hex(const std::string &elf, const std::string &function) {
 double printed_number(const std::string &text) {
   const size_t at = text.find("= ");
   return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + 2, nullptr);
+}
+
+TEST(GdbOnTestImage, ASecondGdbShowsWhyItIsRefused) {
+  GdbServerProcess server(DEBUGGER_ELF);
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  RawClient first(server.port());
+  ASSERT_EQ(first.ask("qC"), "QC1");
+  const Transcript t = run_gdb(server.port(), DEBUGGER_ELF, {});
+  EXPECT_TRUE(has(t.out, "another debugger is attached")) << t.out;
+  EXPECT_EQ(first.ask("qC"), "QC1");
 }
 
 TEST(GdbOnTestImage, BreaksInAHandlerAndUnwindsThroughTheExceptionFrame) {
@@ -304,6 +315,45 @@ TEST(GdbOnFirmware, BacktraceFromTheDmaInterruptUnwindsIntoTheLoop) {
   EXPECT_TRUE(has(bt, "#0  DMA1_Channel1_IRQHandler ()")) << bt;
   EXPECT_TRUE(has(bt, "<signal handler called>")) << bt;
   EXPECT_TRUE(has(bt, "main () at ")) << bt;
+}
+
+// The session of the README's "Debugging on the virtual board" as printed there: the
+// server's command line and every "(gdb)" line, in order.
+TEST(GdbOnFirmware, TheReadmeSessionRunsAsPrinted) {
+  const std::string readme = slurp(std::string(VBOARD_SOURCE_DIR) + "/README.md");
+  const size_t begin = readme.find("## Debugging on the virtual board");
+  ASSERT_NE(begin, std::string::npos);
+  std::istringstream lines(readme.substr(begin, readme.find("\n## ", begin + 1) - begin));
+  const std::string server_line =
+      "build/host-release/vboard/vboard gdb build/firmware/firmware.elf";
+  std::vector<std::string> server_args;
+  std::vector<std::pair<std::string, std::string>> steps;
+  size_t watch_continue = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(server_line, 0) == 0) {
+      std::istringstream words(line.substr(server_line.size()));
+      for (std::string w; words >> w;) {
+        server_args.push_back(w.rfind("examples/", 0) == 0 ? VBOARD_SOURCE_DIR "/" + w : w);
+      }
+    }
+    if (line.rfind("(gdb) ", 0) != 0) continue;
+    std::string command = line.substr(6, line.find(" #") - 6);
+    command.erase(command.find_last_not_of(' ') + 1);
+    if (command.rfind("target ", 0) == 0) continue;  // run_gdb connects to the test's port
+    if (command == "continue" && !steps.empty() && steps.back().second == "watch motor_rad_1") {
+      watch_continue = steps.size();
+    }
+    steps.push_back({std::to_string(steps.size()), command});
+  }
+  ASSERT_GT(steps.size(), 5U);
+  ASSERT_NE(watch_continue, 0U) << "the README watches motor_rad_1 and continues";
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, server_args);
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF, steps);
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  const std::string watched = t.section(std::to_string(watch_continue));
+  EXPECT_TRUE(has(watched, "Old value = 0\nNew value = ")) << watched;
+  EXPECT_TRUE(has(t.out, "[Inferior 1 (Remote target) detached]")) << t.out;
 }
 
 }  // namespace

@@ -88,28 +88,76 @@ TEST_F(Server, ClosesOnAnOversizedPacketAndServesTheNextClient) {
   EXPECT_EQ(next.ask("qC"), "QC1");
 }
 
-TEST_F(Server, RefusesASecondClientAndServesTheFirstOnEvenWhileRunning) {
+// A second client gets the reason as the reply to its first packet (gdb prints an E.text
+// reply), or within half a second when it sends none, and a clean close after it.
+TEST_F(Server, RefusesASecondClientWithTheReasonAndServesTheFirstOnEvenWhileRunning) {
   RawClient first(server.port());
   ASSERT_EQ(first.ask("qC"), "QC1");
-  {
+  const auto refused = [&](bool asks) {
     RawClient second(server.port());
-    ASSERT_TRUE(second.connected());
+    EXPECT_TRUE(second.connected());
+    if (asks) second.send_bytes("+$qSupported:swbreak+#ed");
+    const auto reply = second.next_packet();
     EXPECT_TRUE(second.closed_by_server());
-    EXPECT_NE(second.received().find("another debugger is connected"), std::string::npos);
-  }
+    return reply.value_or("<none>");
+  };
+  const std::string reason = "E.another debugger is attached to this board (one client at a time)";
+  EXPECT_EQ(refused(true), reason);
+  EXPECT_EQ(refused(false), reason);
   EXPECT_EQ(first.ask("qC"), "QC1");
   // While the board runs (no breakpoint: until Ctrl-C), a newcomer is refused too.
   first.send_packet("vCont;c");
-  {
-    RawClient second(server.port());
-    EXPECT_TRUE(second.closed_by_server());
-    EXPECT_NE(second.received().find("another debugger is connected"), std::string::npos);
-  }
+  EXPECT_EQ(refused(true), reason);
   first.send_bytes("\x03");
   const auto stop = first.next_packet();
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->substr(0, 3), "T02");
   EXPECT_EQ(first.ask("qC"), "QC1");
+}
+
+// An interrupt in the same segment as the continue (the bytes wait in the server's buffer
+// while the run polls the socket) stops the run.
+TEST_F(Server, AnInterruptRightBehindTheContinueStopsIt) {
+  for (const char *resume : {"$c#63\x03", "$vCont;c#a8\x03"}) {
+    RawClient c(server.port());
+    c.send_bytes(std::string("+") + resume);
+    const auto stop = c.next_packet(milliseconds(5000));
+    ASSERT_TRUE(stop) << resume << ": the board ran on";
+    EXPECT_EQ(stop->substr(0, 3), "T02") << resume;
+    EXPECT_EQ(c.ask("D"), "OK");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+}
+
+// While the board runs, a client may send an interrupt; one that floods packets instead is
+// closed after a few, and the next client is served at once.
+TEST_F(Server, AClientFloodingPacketsWhileTheBoardRunsIsClosed) {
+  {
+    RawClient c(server.port());
+    ASSERT_EQ(c.ask("QStartNoAckMode"), "OK");
+    c.send_packet("c");
+    std::string flood;
+    for (int i = 0; i < 100; ++i) flood += "$?#3f";
+    c.send_bytes(flood);
+    EXPECT_TRUE(c.closed_by_server(milliseconds(5000)));
+    EXPECT_EQ(c.received(), "") << "no stop reply, no answers to the backlog";
+  }
+  RawClient next(server.port());
+  EXPECT_EQ(next.ask("qC"), "QC1");
+}
+
+// In no-ack mode a packet with a bad checksum cannot be asked for again: the connection is
+// closed instead of leaving the client waiting for a reply, halted or running.
+TEST_F(Server, ABadChecksumInNoAckModeClosesTheConnection) {
+  for (const bool running : {false, true}) {
+    RawClient c(server.port());
+    ASSERT_EQ(c.ask("QStartNoAckMode"), "OK");
+    if (running) c.send_packet("c");
+    c.send_bytes("$qC#00");
+    EXPECT_TRUE(c.closed_by_server(milliseconds(5000))) << running;
+  }
+  RawClient next(server.port());
+  EXPECT_EQ(next.ask("qC"), "QC1");
 }
 
 TEST_F(Server, AClientThatLeavesMidPacketLeavesTheBoardAsItWasWithoutItsBreakpoints) {

@@ -136,6 +136,8 @@ TEST_F(Session, ReadsAndWritesRegistersAsTheCoreHasThem) {
   for (const char *bad : {"p17", "pzz", "P1", "P1=12", "P40=00000000", "G0011"}) {
     EXPECT_EQ(ask(bad), "E01") << bad;
   }
+  EXPECT_EQ(ask("G" + changed + "00000000"), "E01") << "more than the register set";
+  EXPECT_EQ(ask("g"), changed);
 }
 
 TEST_F(Session, ReadsAndWritesMemoryThroughTheDebugPort) {
@@ -249,6 +251,9 @@ TEST_F(Session, MonitorCommandsResetPowerCycleAndTellTheTime) {
                                  " s), core clock 8000000 Hz\nrtc not modelled\n");
   EXPECT_NE(monitor("help").find("power-cycle"), std::string::npos);
   EXPECT_NE(monitor("frobnicate").find("unknown monitor command 'frobnicate'"), std::string::npos);
+  // What the client typed comes back escaped: no newline or escape sequence of its own.
+  EXPECT_EQ(monitor("x\ny\x1b[2J"),
+            "vboard: unknown monitor command 'x\\ny\\x1B[2J' (monitor help lists them)\n");
 
   const uint32_t reset_vector = code("Reset_Handler");
   for (const char *reset : {"reset halt", "reset", "reset run"}) {
@@ -263,6 +268,19 @@ TEST_F(Session, MonitorCommandsResetPowerCycleAndTellTheTime) {
   monitor("power-cycle");
   EXPECT_EQ(pc(), reset_vector);
   EXPECT_EQ(target.word("passes"), 0U);
+  // A debugger's write of CONTROL (unprivileged, on the process stack) does not outlive a
+  // reset of either kind: the firmware runs on from its reset vector.
+  uint32_t initial_sp = 0;
+  target.board.debug_read(0, &initial_sp, 4);
+  for (const char *reset : {"reset halt", "power-cycle"}) {
+    EXPECT_EQ(ask("P16=" + hex_le32(3)), "OK");
+    EXPECT_EQ(ask("p16"), hex_le32(3));
+    monitor(reset);
+    EXPECT_EQ(ask("p16"), hex_le32(0)) << reset;
+    EXPECT_EQ(ask("p11"), hex_le32(initial_sp)) << reset << ": MSP from the vector table";
+    target.board.run_for(10 * kTicksPerMillisecond);
+    EXPECT_FALSE(target.board.stopped()) << target.board.stop_report().text;
+  }
   EXPECT_EQ(ask("qRcmd,zz"), "E01");
 }
 

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,12 +34,16 @@ inline std::string slurp(const std::string &path) {
 }
 
 // A program with its standard output and error in files (or both in the first, in the order
-// written); killed when the test is done with it.
+// written), started without core dumps; killed when the test is done with it.
 class ChildProcess {
  public:
   enum class Errors { Apart, WithOutput };
   ChildProcess(std::vector<std::string> words, const std::string &name,
                Errors errors = Errors::Apart) {
+    // A program that crashes (gdb has) leaves no core file in the tree: the limit is
+    // inherited by every child the tests start.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     static int serial = 0;
     const std::string base = testing::TempDir() + "vboard_gdb_" + std::to_string(getpid()) + "_" +
                              std::to_string(serial++) + "_" + name;
@@ -72,6 +77,13 @@ class ChildProcess {
   ChildProcess &operator=(const ChildProcess &) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Its resident memory in KB (0 when gone).
+  long resident_kb() const {
+    const std::string status = slurp("/proc/" + std::to_string(pid_) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+  }
   std::string out() const { return slurp(out_path_); }
   std::string err() const { return slurp(err_path_); }
 
