@@ -73,8 +73,12 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   }
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
   blocks_ = std::make_unique<BlockCache>(*mem_);
+  if (options_.coverage) {
+    coverage_ = std::make_unique<CoverageRecorder>();
+    coverage_feed_ = std::make_unique<CoverageFeed>(*coverage_, *mem_, false);
+  }
   if (!options_.counted_engine_only) {
-    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_);
+    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
     // A block that reaches register space runs on the counted engine from then on.
     mem_->on_core_access = [this] {
       if (running_) blocks_->require_counted_engine(block_start_);
@@ -415,6 +419,7 @@ uint64_t BoardImpl::executed_at_pc() const {
 }
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  if (coverage_feed_) coverage_feed_->block(uc_, address, size);
   if (address - SRAM_BASE < SRAM_SIZE) mem_->note_code_in_sram();
   if (sev_in_block_) event_ = true;  // the block before ran to its end, its SEV included
   executed_before_block_ = executed_in_chunk_;
@@ -465,6 +470,7 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
 void BoardImpl::stop_before_block() {
   stopped_before_block_ = true;
   sev_in_block_ = false;
+  if (coverage_feed_) coverage_feed_->cancel();
   uc_emu_stop(uc_);
 }
 
@@ -509,6 +515,7 @@ void BoardImpl::execute(uint64_t count) {
     // translation of each exit, which costs about a microsecond per chunk.
     stopped_before_block_ = false;
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
+    if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC));
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
     note_events_sent();
     done = executed_at_pc();
@@ -554,6 +561,7 @@ void BoardImpl::execute(uint64_t count) {
     case Cause::Idle: {
       // Each pass of the loop is one instruction of one cycle: account for the rest.
       const uint64_t rest = count > done ? count - done : 0;
+      if (coverage_feed_) coverage_feed_->ran(block_start_, block_start_ + block_size_, rest);
       cycles_ += rest;
       instructions_ += rest;
       return;

@@ -47,6 +47,10 @@ struct BoardOptions {
   // Run every instruction on Unicorn's counted engine, without the fast engine: slower,
   // the same results; for comparing the two.
   bool counted_engine_only = false;
+
+  // Record which instructions run and which way each conditional instruction goes
+  // (Board::coverage()), on every engine; the run itself is the same.
+  bool coverage = false;
 };
 
 }  // namespace vboard

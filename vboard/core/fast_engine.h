@@ -16,9 +16,11 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "block_cache.h"
+#include "coverage_feed.h"
 
 namespace vboard {
 
@@ -26,7 +28,8 @@ class MemoryMap;
 
 class FastEngine {
  public:
-  FastEngine(MemoryMap &memory, BlockCache &blocks);
+  // With `coverage`, the blocks of a stretch are recorded once it is kept.
+  FastEngine(MemoryMap &memory, BlockCache &blocks, CoverageRecorder *coverage = nullptr);
   ~FastEngine();
   FastEngine(const FastEngine &) = delete;
   FastEngine &operator=(const FastEngine &) = delete;
@@ -56,6 +59,7 @@ class FastEngine {
   bool any_block_ = false;
   bool interrupted_ = false;
   uc_hook hooks_[2] = {};
+  std::unique_ptr<CoverageFeed> coverage_;
 };
 
 // Copies the architectural core state (registers, stack pointers, masks, CONTROL, xPSR)
