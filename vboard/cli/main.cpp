@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "debug_info.h"
 #include "elf_image.h"
 #include "gdb_command.h"
+#include "lcov_tracefile.h"
 #include "message_text.h"
 #include "output_files.h"
 #include "pin_waveform.h"
@@ -55,6 +57,38 @@ void report_unmodelled(const std::map<std::string, uint64_t> &accesses) {
   std::cerr << '\n';
 }
 
+TracefileOptions tracefile_options_of(const RunOptions &options) {
+  TracefileOptions t;
+  const std::string &path = options.firmware;
+  const size_t slash = path.rfind('/');
+  t.test_name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  t.test_name = t.test_name.substr(0, t.test_name.rfind('.'));
+  t.source_root = options.coverage_root;
+  t.tree_only = options.coverage_tree_only;
+  return t;
+}
+
+// The tracefile of the run, and lcov's summary of it on stderr.
+bool write_coverage(const RunOptions &options, const Board &board, std::string *error) {
+  std::ofstream out(*options.coverage);
+  const auto sum = write_lcov_tracefile(options.firmware, board.coverage().value_or(CoverageData{}),
+                                        tracefile_options_of(options), out, error);
+  if (!sum) return false;
+  out.close();
+  if (!out) {
+    *error = "cannot write to tracefile '" + *options.coverage + "'";
+    return false;
+  }
+  std::cerr << "vboard: coverage: lines " << sum->lines_hit << " of " << sum->lines
+            << ", functions " << sum->functions_hit << " of " << sum->functions << ", branches "
+            << sum->branches_hit << " of " << sum->branches;
+  if (sum->unseen_sites != 0) {
+    std::cerr << " (" << sum->unseen_sites << " instructions under IT left out: outcome unseen)";
+  }
+  std::cerr << '\n';
+  return true;
+}
+
 int run_command(const std::vector<std::string> &args) {
   std::string error;
   const auto options = parse_run_options(args, &error);
@@ -74,6 +108,14 @@ int run_command(const std::vector<std::string> &args) {
   const auto image = ElfImage::load(options->firmware, &error);
   if (!image) return fail_with(kExitImageError, error);
   if (auto bad = check_board_image(*image)) return fail_with(kExitImageError, *bad);
+  if (options->coverage) {
+    // An image without line information can give no tracefile: say so before the run.
+    std::ostringstream nowhere;
+    if (!write_lcov_tracefile(options->firmware, CoverageData{}, tracefile_options_of(*options),
+                              nowhere, &error)) {
+      return fail_with(kExitImageError, "--coverage: " + error);
+    }
+  }
   std::string info_error;
   const auto info = DebugInfo::load(options->firmware, &info_error);
 
@@ -110,6 +152,9 @@ int run_command(const std::vector<std::string> &args) {
   }
   if (options->vcd && status != kExitWriteError &&
       !write_pin_waveform(board, chip, *options->vcd, &error)) {
+    status = fail_with(kExitWriteError, error);
+  }
+  if (options->coverage && status != kExitWriteError && !write_coverage(*options, board, &error)) {
     status = fail_with(kExitWriteError, error);
   }
   return status;

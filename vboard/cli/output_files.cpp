@@ -63,6 +63,25 @@ bool check_output_files(const RunOptions &options, std::string *error) {
   const bool csv_file = options.csv && *options.csv != "-";
   if (csv_file && !check_output(*options.csv, "--csv", "CSV file", image, error)) return false;
   if (options.vcd && !check_output(*options.vcd, "--vcd", "VCD file", image, error)) return false;
+  if (options.coverage &&
+      !check_output(*options.coverage, "--coverage", "tracefile", image, error)) {
+    return false;
+  }
+  // The tracefile is none of the other files.
+  if (options.coverage) {
+    const auto coverage = file_id(*options.coverage);
+    for (const auto &[other, name] :
+         {std::pair{csv_file ? options.csv : std::nullopt, "--csv"},
+          std::pair{options.vcd, "--vcd"}, std::pair{options.adc_csv, "--adc-csv"}}) {
+      if (!other) continue;
+      const auto id = file_id(*other);
+      if (*other == *options.coverage || (coverage && id && *coverage == *id)) {
+        *error = printable(std::string(name) + " and --coverage name the same file '" +
+                           *options.coverage + "'");
+        return false;
+      }
+    }
+  }
   if (csv_file && options.vcd) {
     const auto csv = file_id(*options.csv), vcd = file_id(*options.vcd);
     if (*options.csv == *options.vcd || (csv && vcd && *csv == *vcd)) {
