@@ -4,6 +4,7 @@
 #   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
 #   adds its own:
 #     fuzz   clang and its libFuzzer runtime, for `make fuzz`
+#     coverage   lcov (lcov, genhtml), for `make coverage`
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
 set -euo pipefail
@@ -32,11 +33,16 @@ fuzz_packages=(
   libclang-rt-14-dev
 )
 
+coverage_packages=(
+  lcov
+)
+
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=("${fuzz_packages[@]}") ;;
+    coverage) packages+=("${coverage_packages[@]}") ;;
     *)
-      echo "error: unknown package group '$group' (known: fuzz)" >&2
+      echo "error: unknown package group '$group' (known: fuzz, coverage)" >&2
       exit 2
       ;;
   esac
