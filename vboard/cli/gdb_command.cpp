@@ -9,6 +9,7 @@
 #include "gdb_options.h"
 #include "gdb_server.h"
 #include "gdb_session.h"
+#include "lcov_tracefile.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -39,7 +40,9 @@ int gdb_command(const std::vector<std::string> &args) {
     std::cerr << "vboard: " << error << '\n';
     return kExitImageError;
   }
-  Board board(board_options_of(options->board, std::move(series)));
+  BoardOptions board_options = board_options_of(options->board, std::move(series));
+  board_options.coverage = true;  // for monitor coverage
+  Board board(board_options);
   if (!board.load(*image, &error)) {
     std::cerr << "vboard: " << error << '\n';
     return kExitImageError;
@@ -47,6 +50,12 @@ int gdb_command(const std::vector<std::string> &args) {
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
 
   gdb::GdbSession session(board, chip.rtc);
+  session.set_coverage_writer([&firmware, &board](const std::string &path) {
+    std::string why;
+    const auto sum = write_lcov_tracefile_file(path, firmware, board.coverage().value_or(CoverageData{}),
+                                               {"gdb", ".", false}, &why);
+    return sum ? summary_line(*sum) + " -> " + path : "vboard: " + why;
+  });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
     std::cerr << "vboard gdb: " << error << '\n';

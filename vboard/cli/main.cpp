@@ -68,25 +68,13 @@ TracefileOptions tracefile_options_of(const RunOptions &options) {
   return t;
 }
 
-// The tracefile of the run, and lcov's summary of it on stderr.
+// The tracefile of the run, and its summary on stderr.
 bool write_coverage(const RunOptions &options, const Board &board, std::string *error) {
-  std::ofstream out(*options.coverage);
-  const auto sum = write_lcov_tracefile(options.firmware, board.coverage().value_or(CoverageData{}),
-                                        tracefile_options_of(options), out, error);
-  if (!sum) return false;
-  out.close();
-  if (!out) {
-    *error = "cannot write to tracefile '" + *options.coverage + "'";
-    return false;
-  }
-  std::cerr << "vboard: coverage: lines " << sum->lines_hit << " of " << sum->lines
-            << ", functions " << sum->functions_hit << " of " << sum->functions << ", branches "
-            << sum->branches_hit << " of " << sum->branches;
-  if (sum->unseen_sites != 0) {
-    std::cerr << " (" << sum->unseen_sites << " instructions under IT left out: outcome unseen)";
-  }
-  std::cerr << '\n';
-  return true;
+  const auto sum = write_lcov_tracefile_file(*options.coverage, options.firmware,
+                                             board.coverage().value_or(CoverageData{}),
+                                             tracefile_options_of(options), error);
+  if (sum) std::cerr << "vboard: " << summary_line(*sum) << '\n';
+  return sum.has_value();
 }
 
 int run_command(const std::vector<std::string> &args) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <vector>
@@ -370,6 +372,49 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
     sum.branches_hit += br_hit;
   }
   return sum;
+}
+
+std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &path,
+                                                          const std::string &elf_path,
+                                                          const CoverageData &coverage,
+                                                          const TracefileOptions &options,
+                                                          std::string *error) {
+  struct stat image {}, target {};
+  if (stat(path.c_str(), &target) == 0) {
+    if (stat(elf_path.c_str(), &image) == 0 && image.st_dev == target.st_dev &&
+        image.st_ino == target.st_ino) {
+      *error = "tracefile '" + path + "' is the firmware image";
+      return std::nullopt;
+    }
+    if (S_ISDIR(target.st_mode)) {
+      *error = "tracefile '" + path + "' is a directory";
+      return std::nullopt;
+    }
+  }
+  std::ostringstream text;
+  const auto sum = write_lcov_tracefile(elf_path, coverage, options, text, error);
+  if (!sum) return std::nullopt;
+  std::ofstream out(path);
+  out << text.str();
+  out.close();
+  if (!out) {
+    *error = "cannot write tracefile '" + path + "'";
+    return std::nullopt;
+  }
+  return sum;
+}
+
+std::string summary_line(const TracefileSummary &sum) {
+  std::string line = "coverage: lines " + std::to_string(sum.lines_hit) + " of " +
+                     std::to_string(sum.lines) + ", functions " +
+                     std::to_string(sum.functions_hit) + " of " + std::to_string(sum.functions) +
+                     ", branches " + std::to_string(sum.branches_hit) + " of " +
+                     std::to_string(sum.branches);
+  if (sum.unseen_sites != 0) {
+    line += " (" + std::to_string(sum.unseen_sites) +
+            " instructions under IT left out: outcome unseen)";
+  }
+  return line;
 }
 
 }  // namespace vboard

@@ -41,4 +41,14 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
                                                      const TracefileOptions &options,
                                                      std::ostream &out, std::string *error);
 
+// The same into the file at `path`, which must not be the image itself (nor a directory).
+std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &path,
+                                                          const std::string &elf_path,
+                                                          const CoverageData &coverage,
+                                                          const TracefileOptions &options,
+                                                          std::string *error);
+
+// "coverage: lines 610 of 669, functions 59 of 70, branches 161 of 302".
+std::string summary_line(const TracefileSummary &sum);
+
 }  // namespace vboard

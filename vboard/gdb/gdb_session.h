@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ class GdbSession {
   };
   Reply handle(std::string_view packet, SessionLink &link);
 
+  // `monitor coverage FILE`: writes the coverage recorded so far to FILE and gives the line
+  // to show (the command knows the image; a session without it has no such command).
+  using CoverageWriter = std::function<std::string(const std::string &path)>;
+  void set_coverage_writer(CoverageWriter writer) { coverage_writer_ = std::move(writer); }
+
   // The client is gone (detached or disconnected): its breakpoints and watchpoints go with
   // it; the board stays as it is, halted, for the next client.
   void end_client();
@@ -74,6 +80,7 @@ class GdbSession {
 
   Board &board_;
   const RealTimeClock *rtc_;
+  CoverageWriter coverage_writer_;
   // Breakpoints by address: bit 0 set by Z0 (software), bit 1 by Z1 (hardware).
   std::map<uint32_t, uint8_t> breakpoint_kinds_;
   bool client_swbreak_ = false;  // the client takes swbreak/hwbreak stop reasons
