@@ -26,6 +26,7 @@ packages=(
   libnova-dev
   gnuplot-nox
   gdb-multiarch
+  lcov
 )
 
 fuzz_packages=(
@@ -33,6 +34,7 @@ fuzz_packages=(
   libclang-rt-14-dev
 )
 
+# lcov is in the base set too: the tests of `vboard run --coverage` read its tracefiles.
 coverage_packages=(
   lcov
 )
