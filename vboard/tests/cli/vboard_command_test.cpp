@@ -563,3 +563,18 @@ TEST(VboardCommand, CoverageRefusesOtherOutputsAndImagesWithoutLines) {
                        ": no line information for the code in flash (built without -g?)\n");
   EXPECT_FALSE(std::ifstream(info).good());
 }
+
+// The firmware's bring-up and its first passes, with every event of the chip: the same
+// tracefile whether the fast engine runs long stretches or the counted engine runs all.
+TEST(VboardCommand, CoverageIsTheSameOnEveryEngine) {
+  const std::string fast = temp_path("fast.info"), counted = temp_path("counted.info");
+  const std::vector<std::string> run = {"run", VBOARD_FIRMWARE_ELF, "--for", "4.2s", "--boot", "4s"};
+  std::vector<std::string> a = run, b = run;
+  a.insert(a.end(), {"--coverage", fast});
+  b.insert(b.end(), {"--coverage", counted, "--counted-engine-only"});
+  ASSERT_EQ(vboard(a).exit_code, 0);
+  ASSERT_EQ(vboard(b).exit_code, 0);
+  const std::string tracefile = slurp(fast);
+  EXPECT_NE(tracefile.find("FNDA:"), std::string::npos);
+  EXPECT_EQ(tracefile, slurp(counted));
+}
