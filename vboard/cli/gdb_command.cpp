@@ -52,8 +52,8 @@ int gdb_command(const std::vector<std::string> &args) {
   gdb::GdbSession session(board, chip.rtc);
   session.set_coverage_writer([&firmware, &board](const std::string &path) {
     std::string why;
-    const auto sum = write_lcov_tracefile_file(path, firmware, board.coverage().value_or(CoverageData{}),
-                                               {"gdb", ".", false}, &why);
+    const auto sum = write_lcov_tracefile_file(
+        path, firmware, board.coverage().value_or(CoverageData{}), {"gdb", ".", false}, &why);
     return sum ? summary_line(*sum) + " -> " + path : "vboard: " + why;
   });
   gdb::GdbServer server(session, std::cerr);

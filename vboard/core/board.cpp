@@ -145,7 +145,9 @@ std::optional<CoverageData> Board::coverage() const {
   if (impl_->coverage() == nullptr) return std::nullopt;
   return impl_->coverage()->data();
 }
-void Board::clear_coverage() { impl_->clear_coverage(); }
+void Board::clear_coverage() {
+  impl_->clear_coverage();
+}
 
 std::optional<uint32_t> Board::stack_bytes() const {
   return impl_->stack_depth();

@@ -63,14 +63,14 @@ class CoverageFeed {
  private:
   static constexpr uint32_t kMaxIts = 4;
   struct It {
-    uint32_t pc = 0;              // the IT instruction
-    uint32_t block_end = 0;       // past its last conditional instruction
-    uint32_t flags_kept_to = 0;   // end of the run of instructions after it that keep flags
-    uint32_t pcs[4] = {};         // its conditional instructions
+    uint32_t pc = 0;             // the IT instruction
+    uint32_t block_end = 0;      // past its last conditional instruction
+    uint32_t flags_kept_to = 0;  // end of the run of instructions after it that keep flags
+    uint32_t pcs[4] = {};        // its conditional instructions
     uint8_t conditions[4] = {};
     uint8_t count = 0;
-    uint8_t decidable = 0;        // up to the first one that may write the flags, inclusive
-    bool start_flags = false;     // the flags at the block's start are the IT's
+    uint8_t decidable = 0;     // up to the first one that may write the flags, inclusive
+    bool start_flags = false;  // the flags at the block's start are the IT's
   };
   struct Shape {
     uint32_t size = 0;  // 0: not decoded

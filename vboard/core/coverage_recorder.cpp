@@ -21,7 +21,7 @@ CoverageData CoverageRecorder::data() const {
   for (size_t i = 0; i < taken_.size(); ++i) {
     if (taken_[i] + not_taken_[i] + undecided_[i] == 0) continue;
     d.branches[FLASH_BASE + static_cast<uint32_t>(i) * 2] = {taken_[i], not_taken_[i],
-                                                              undecided_[i]};
+                                                             undecided_[i]};
   }
   return d;
 }

@@ -25,7 +25,7 @@ struct BranchCounts {
 // What was recorded: the times each instruction ran, by address (flash or its alias at 0
 // count as one), and the outcomes of conditional instructions that ran.
 struct CoverageData {
-  std::vector<uint64_t> hits;  // by halfword of flash
+  std::vector<uint64_t> hits;                 // by halfword of flash
   std::map<uint32_t, BranchCounts> branches;  // by flash address (0x08000000 + offset)
   uint64_t hits_at(uint32_t address) const {
     const uint32_t offset = BlockCache::flash_offset(address);

@@ -38,7 +38,8 @@ inline bool thumb_conditional_branch(const uint8_t *code, uint32_t size, uint32_
     if ((h & 0xF800U) == 0xF000U && (h2 & 0xD000U) == 0x8000U && ((h >> 6) & 0xFU) < 0xEU) {
       // B<cond> T3: S:J2:J1:imm6:imm11:'0', sign-extended from 21 bits.
       const uint32_t s = (h >> 10) & 1U, j1 = (h2 >> 13) & 1U, j2 = (h2 >> 11) & 1U;
-      uint32_t imm = (s << 20) | (j2 << 19) | (j1 << 18) | ((h & 0x3FU) << 12) | ((h2 & 0x7FFU) << 1);
+      uint32_t imm =
+          (s << 20) | (j2 << 19) | (j1 << 18) | ((h & 0x3FU) << 12) | ((h2 & 0x7FFU) << 1);
       if (s != 0) imm |= 0xFFE00000U;
       *target = pc + 4 + imm;
       return true;
@@ -47,7 +48,9 @@ inline bool thumb_conditional_branch(const uint8_t *code, uint32_t size, uint32_
   return false;
 }
 
-inline bool thumb_is_it(uint16_t h) { return (h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0; }
+inline bool thumb_is_it(uint16_t h) {
+  return (h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0;
+}
 
 // The number of instructions an IT instruction makes conditional (1..4), and the condition
 // of the k-th of them (k from 0).
@@ -69,7 +72,7 @@ inline bool thumb_writes_flags(const uint8_t *code, uint32_t size, bool in_it) {
   const uint16_t h = thumb_halfword(code, 0);
   if (!thumb_is_32bit(h)) {
     const uint32_t top = h >> 10;
-    if (h < 0x4000U) {  // shifts, add, subtract, move, compare (immediate)
+    if (h < 0x4000U) {                     // shifts, add, subtract, move, compare (immediate)
       return !in_it || (h >> 11) == 0x5U;  // CMP imm8
     }
     if (top == 0x10U) {  // data processing (register)
@@ -84,13 +87,13 @@ inline bool thumb_writes_flags(const uint8_t *code, uint32_t size, bool in_it) {
   const uint32_t op1 = (h >> 11) & 3U;
   if (op1 == 1U) {
     if ((h & 0x0600U) == 0x0200U) return (h & 0x10U) != 0;  // data processing (shifted reg)
-    if ((h & 0x0400U) == 0x0000U) return false;              // load/store multiple, dual
-    return true;                                              // coprocessor
+    if ((h & 0x0400U) == 0x0000U) return false;             // load/store multiple, dual
+    return true;                                            // coprocessor
   }
   if (op1 == 2U) {
     if ((h2 & 0x8000U) == 0) {
       if ((h & 0x0200U) == 0) return (h & 0x10U) != 0;  // data processing (modified immediate)
-      return false;                                      // plain binary immediate
+      return false;                                     // plain binary immediate
     }
     return (h & 0xFFE0U) == 0xF380U;  // MSR may write APSR; other branches and controls do not
   }
@@ -110,14 +113,29 @@ inline bool condition_passes(uint32_t cond, uint32_t xpsr) {
              v = (xpsr >> 28) & 1U;
   bool r = false;
   switch (cond >> 1) {
-    case 0: r = z; break;
-    case 1: r = c; break;
-    case 2: r = n; break;
-    case 3: r = v; break;
-    case 4: r = c && !z; break;
-    case 5: r = n == v; break;
-    case 6: r = !z && n == v; break;
-    default: return true;
+    case 0:
+      r = z;
+      break;
+    case 1:
+      r = c;
+      break;
+    case 2:
+      r = n;
+      break;
+    case 3:
+      r = v;
+      break;
+    case 4:
+      r = c && !z;
+      break;
+    case 5:
+      r = n == v;
+      break;
+    case 6:
+      r = !z && n == v;
+      break;
+    default:
+      return true;
   }
   return (cond & 1U) != 0 ? !r : r;
 }

@@ -163,7 +163,9 @@ class LineTable {
   std::map<std::string, size_t> index_;
 };
 
-bool in_flash(uint32_t address) { return address >= FLASH_BASE && address - FLASH_BASE < FLASH_SIZE; }
+bool in_flash(uint32_t address) {
+  return address >= FLASH_BASE && address - FLASH_BASE < FLASH_SIZE;
+}
 
 bool read_lines(Dwarf *dwarf, const SourceNames &names, LineTable *table) {
   Dwarf_Off offset = 0, next = 0;
@@ -198,8 +200,8 @@ bool read_lines(Dwarf *dwarf, const SourceNames &names, LineTable *table) {
       if (found == resolved.end()) {
         found = resolved.emplace(src, table->file_index(names.resolve(src, comp_dir))).first;
       }
-      table->rows.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
-                             found->second, lineno});
+      table->rows.push_back(
+          {static_cast<uint32_t>(begin), static_cast<uint32_t>(end), found->second, lineno});
     }
   }
   std::sort(table->rows.begin(), table->rows.end(),
@@ -257,9 +259,9 @@ std::vector<uint32_t> branch_sites(const LineTable &table, const ElfImage &image
 }
 
 struct FileRecord {
-  std::map<int, uint64_t> lines;                      // line -> hits
+  std::map<int, uint64_t> lines;                              // line -> hits
   std::map<std::string, std::pair<int, uint64_t>> functions;  // name -> line, hits
-  std::map<int, std::vector<uint32_t>> branches;      // line -> sites
+  std::map<int, std::vector<uint32_t>> branches;              // line -> sites
 };
 
 }  // namespace
@@ -278,7 +280,8 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
   const SourceNames names(options.source_root);
   LineTable table;
   const bool have_lines = dwarf != nullptr && read_lines(dwarf, names, &table);
-  const std::map<uint32_t, bool> marks = elf != nullptr ? data_marks(elf) : std::map<uint32_t, bool>{};
+  const std::map<uint32_t, bool> marks =
+      elf != nullptr ? data_marks(elf) : std::map<uint32_t, bool>{};
   if (dwarf != nullptr) dwarf_end(dwarf);
   if (elf != nullptr) elf_end(elf);
   if (!have_lines) {
@@ -337,12 +340,13 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
         const uint32_t pc = sites[k];
         // The block number is the site's place among the line's conditional instructions.
         const auto found = coverage.branches.find(pc);
-        const BranchCounts counts = found != coverage.branches.end() ? found->second : BranchCounts{};
-        const bool ran = coverage.hits_at(pc) != 0;
-        if (ran && counts.taken + counts.not_taken == 0) {
-          ++sum.unseen_sites;  // every outcome unseen: no figures rather than wrong ones
-          continue;
-        }
+        const BranchCounts counts =
+            found != coverage.branches.end() ? found->second : BranchCounts{};
+        // An instruction under IT whose every outcome the engine could not see counts as not
+        // evaluated, as one that never ran: no figures rather than wrong ones.
+        const bool unseen = counts.undecided != 0 && counts.taken + counts.not_taken == 0;
+        if (unseen) ++sum.unseen_sites;
+        const bool ran = coverage.hits_at(pc) != 0 && !unseen;
         const uint64_t outcome[2] = {counts.taken, counts.not_taken};
         for (int b = 0; b < 2; ++b) {
           out << "BRDA:" << line << "," << k << "," << b << ",";
@@ -379,7 +383,8 @@ std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &pat
                                                           const CoverageData &coverage,
                                                           const TracefileOptions &options,
                                                           std::string *error) {
-  struct stat image {}, target {};
+  struct stat image {
+  }, target{};
   if (stat(path.c_str(), &target) == 0) {
     if (stat(elf_path.c_str(), &image) == 0 && image.st_dev == target.st_dev &&
         image.st_ino == target.st_ino) {
@@ -405,14 +410,13 @@ std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &pat
 }
 
 std::string summary_line(const TracefileSummary &sum) {
-  std::string line = "coverage: lines " + std::to_string(sum.lines_hit) + " of " +
-                     std::to_string(sum.lines) + ", functions " +
-                     std::to_string(sum.functions_hit) + " of " + std::to_string(sum.functions) +
-                     ", branches " + std::to_string(sum.branches_hit) + " of " +
-                     std::to_string(sum.branches);
+  std::string line =
+      "coverage: lines " + std::to_string(sum.lines_hit) + " of " + std::to_string(sum.lines) +
+      ", functions " + std::to_string(sum.functions_hit) + " of " + std::to_string(sum.functions) +
+      ", branches " + std::to_string(sum.branches_hit) + " of " + std::to_string(sum.branches);
   if (sum.unseen_sites != 0) {
     line += " (" + std::to_string(sum.unseen_sites) +
-            " instructions under IT left out: outcome unseen)";
+            " instructions under IT with their outcome unseen, as not evaluated)";
   }
   return line;
 }

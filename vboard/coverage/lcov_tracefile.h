@@ -4,7 +4,7 @@
 // its lines (DA, from the line table: a line counts the most often run of its instructions)
 // and its branches (BRDA: every B<cond>, CBZ, CBNZ and instruction made conditional by an
 // IT, in two entries: taken / condition passed, then not taken / failed; "-" for one that
-// never ran).
+// never ran or whose outcome the engine could not see).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct TracefileSummary {
   uint64_t functions = 0, functions_hit = 0;
   uint64_t branches = 0, branches_hit = 0;
   // Instructions under an IT that ran, none of whose outcomes the engine could see (see
-  // coverage_feed.h): left out of BRDA rather than shown as never taken.
+  // coverage_feed.h): their BRDA say "-" (not evaluated) rather than "never taken".
   uint64_t unseen_sites = 0;
 };
 

@@ -406,9 +406,9 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
     std::string path(command.substr(8));
     path.erase(0, path.find_first_not_of(" \t"));
     if (path == "clear") board_.clear_coverage();
-    link.console_output(path == "clear"  ? "coverage cleared\n"
-                        : path.empty()   ? "vboard: monitor coverage needs a FILE\n"
-                                         : coverage_writer_(path) + "\n");
+    link.console_output(path == "clear" ? "coverage cleared\n"
+                        : path.empty()  ? "vboard: monitor coverage needs a FILE\n"
+                                        : coverage_writer_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {

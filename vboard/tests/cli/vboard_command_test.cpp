@@ -482,10 +482,9 @@ int line_of(const std::string &source, const std::string &text) {
 
 std::string coverage_of_run(const std::string &name, const std::vector<std::string> &faults) {
   const std::string info = temp_path(name + ".info");
-  std::vector<std::string> args = {"run",        VBOARD_FIRMWARE_ELF, "--for",
-                                   "5s",         "--boot",            "4s",
-                                   "--coverage", info,                "--coverage-root",
-                                   SOURCE_ROOT};
+  std::vector<std::string> args = {
+      "run", VBOARD_FIRMWARE_ELF, "--for",    "5s", "--boot", "4s", "--coverage",
+      info,  "--coverage-root",   SOURCE_ROOT};
   args.insert(args.end(), faults.begin(), faults.end());
   const Result r = vboard(args);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -518,7 +517,8 @@ TEST(VboardCommand, CoverageOfTheFirmwareForLcovAndGenhtml) {
   EXPECT_NE(summary.find("branches...:"), std::string::npos) << summary;
   const std::string html = temp_path("coverage_html");
   const std::string rendered = output_of(
-      "cd " SOURCE_ROOT " && genhtml -q --ignore-errors source --rc lcov_branch_coverage=1 -o " + html + " " + healthy,
+      "cd " SOURCE_ROOT " && genhtml -q --ignore-errors source --rc lcov_branch_coverage=1 -o " +
+          html + " " + healthy,
       &status);
   EXPECT_EQ(status, 0) << rendered;
   EXPECT_TRUE(std::ifstream(html + "/index.html").good());
@@ -568,7 +568,8 @@ TEST(VboardCommand, CoverageRefusesOtherOutputsAndImagesWithoutLines) {
 // tracefile whether the fast engine runs long stretches or the counted engine runs all.
 TEST(VboardCommand, CoverageIsTheSameOnEveryEngine) {
   const std::string fast = temp_path("fast.info"), counted = temp_path("counted.info");
-  const std::vector<std::string> run = {"run", VBOARD_FIRMWARE_ELF, "--for", "4.2s", "--boot", "4s"};
+  const std::vector<std::string> run = {"run", VBOARD_FIRMWARE_ELF, "--for", "4.2s", "--boot",
+                                        "4s"};
   std::vector<std::string> a = run, b = run;
   a.insert(a.end(), {"--coverage", fast});
   b.insert(b.end(), {"--coverage", counted, "--counted-engine-only"});

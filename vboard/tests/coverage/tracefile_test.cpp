@@ -41,8 +41,8 @@ Record record_of(const std::string &tracefile, const std::string &suffix) {
   bool inside = false;
   while (std::getline(in, line)) {
     if (line.rfind("SF:", 0) == 0) {
-      inside = line.size() >= suffix.size() && line.compare(line.size() - suffix.size(),
-                                                             suffix.size(), suffix) == 0;
+      inside = line.size() >= suffix.size() &&
+               line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
     }
     if (!inside) continue;
     if (line.rfind("DA:", 0) == 0) {
@@ -103,8 +103,8 @@ TEST(Coverage, KnownBranchesGiveExactRecordsOnEveryEngine) {
     const auto found = r.brda.find(at.at(name));
     return found != r.brda.end() ? found->second : std::string("none");
   };
-  EXPECT_EQ(brda("bne"), "0,0,299;0,1,1;");   // taken 299 times, once not: the body
-  EXPECT_EQ(brda("cbz"), "0,0,0;0,1,300;");   // never taken
+  EXPECT_EQ(brda("bne"), "0,0,299;0,1,1;");  // taken 299 times, once not: the body
+  EXPECT_EQ(brda("cbz"), "0,0,0;0,1,300;");  // never taken
   EXPECT_EQ(brda("addlt"), "0,0,150;0,1,150;");
   EXPECT_EQ(brda("addge"), "0,0,150;0,1,150;");
   EXPECT_EQ(brda("blt"), "0,0,299;0,1,1;");
@@ -117,8 +117,8 @@ TEST(Coverage, ImageWithoutLineInformationGivesOneLine) {
   // The test images built without -g: the start-up code alone has none either way, so take
   // an image file stripped of its DWARF.
   const std::string stripped = testing::TempDir() + "/coverage-stripped.elf";
-  const std::string command = "arm-none-eabi-objcopy --strip-debug " + std::string(VBOARD_IMAGE_DIR) +
-                              "/coverage.elf " + stripped;
+  const std::string command = "arm-none-eabi-objcopy --strip-debug " +
+                              std::string(VBOARD_IMAGE_DIR) + "/coverage.elf " + stripped;
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ostringstream out;
   std::string error;
