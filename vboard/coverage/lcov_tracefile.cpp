@@ -70,7 +70,7 @@ std::string absolute(const std::string &path) {
   }
   if (!path.empty() && path[0] == '/') return normalise(path);
   char *cwd = getcwd(nullptr, 0);
-  const std::string out = normalise(std::string(cwd != nullptr ? cwd : "/") + "/" + path);
+  std::string out = normalise(std::string(cwd != nullptr ? cwd : "/") + "/" + path);
   free(cwd);
   return out;
 }
