@@ -564,17 +564,25 @@ TEST(VboardCommand, CoverageRefusesOtherOutputsAndImagesWithoutLines) {
   EXPECT_FALSE(std::ifstream(info).good());
 }
 
-// The firmware's bring-up and its first passes, with every event of the chip: the same
-// tracefile whether the fast engine runs long stretches or the counted engine runs all.
-TEST(VboardCommand, CoverageIsTheSameOnEveryEngine) {
+// The firmware's bring-up and its first passes, with every event of the chip: the same rows
+// with coverage as without, and the same tracefile whether the fast engine runs long
+// stretches or the counted engine runs all.
+TEST(VboardCommand, CoverageChangesNoRowAndIsTheSameOnEveryEngine) {
   const std::string fast = temp_path("fast.info"), counted = temp_path("counted.info");
-  const std::vector<std::string> run = {"run", VBOARD_FIRMWARE_ELF, "--for", "4.2s", "--boot",
-                                        "4s"};
+  const std::vector<std::string> run = {"run",     VBOARD_FIRMWARE_ELF,
+                                        "--for",   "4.2s",
+                                        "--every", "100ms",
+                                        "--boot",  "4s",
+                                        "--watch", "day_of_year,H,A,motor_rad_1,uwTick",
+                                        "--stack"};
   std::vector<std::string> a = run, b = run;
   a.insert(a.end(), {"--coverage", fast});
   b.insert(b.end(), {"--coverage", counted, "--counted-engine-only"});
-  ASSERT_EQ(vboard(a).exit_code, 0);
-  ASSERT_EQ(vboard(b).exit_code, 0);
+  const Result plain = vboard(run), with_fast = vboard(a), with_counted = vboard(b);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(lines(plain.out).size(), 4U) << plain.out;
+  EXPECT_EQ(with_fast.out, plain.out);
+  EXPECT_EQ(with_counted.out, plain.out);
   const std::string tracefile = slurp(fast);
   EXPECT_NE(tracefile.find("FNDA:"), std::string::npos);
   EXPECT_EQ(tracefile, slurp(counted));

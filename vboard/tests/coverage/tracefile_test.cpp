@@ -113,6 +113,41 @@ TEST(Coverage, KnownBranchesGiveExactRecordsOnEveryEngine) {
   EXPECT_NE(r.fnda.find("1,main;"), std::string::npos);
 }
 
+// Recording changes nothing of a run, on either engine, and both engines record the same:
+// the test images, in steps of odd lengths that put chunk ends everywhere.
+TEST(Coverage, RecordingChangesNothingAndIsTheSameOnEveryEngine) {
+  uint64_t fast_instructions = 0;
+  for (const char *image :
+       {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
+        "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
+    SCOPED_TRACE(image);
+    BoardOptions covered, covered_counted;
+    covered.coverage = covered_counted.coverage = true;
+    covered_counted.counted_engine_only = true;
+    ImageBoard plain(image), fast(image, covered), counted(image, covered_counted);
+    for (int step = 0; step < 40; ++step) {
+      const Ticks span = static_cast<Ticks>(step % 7 + 1) * 211 * kTicksPerMicrosecond +
+                         3 * static_cast<Ticks>(step);
+      for (ImageBoard *b : {&plain, &fast, &counted}) b->board.run_for(span);
+      ASSERT_EQ(snapshot(fast.board), snapshot(plain.board)) << "step " << step;
+      ASSERT_EQ(snapshot(counted.board), snapshot(plain.board)) << "step " << step;
+    }
+    EXPECT_FALSE(plain.board.coverage());
+    const CoverageData a = *fast.board.coverage(), b = *counted.board.coverage();
+    EXPECT_EQ(a.hits, b.hits);
+    EXPECT_EQ(a.branches.size(), b.branches.size());
+    for (const auto &[pc, counts] : a.branches) {
+      const auto other = b.branches.find(pc);
+      ASSERT_NE(other, b.branches.end()) << std::hex << pc;
+      EXPECT_EQ(counts.taken, other->second.taken) << std::hex << pc;
+      EXPECT_EQ(counts.not_taken, other->second.not_taken) << std::hex << pc;
+      EXPECT_EQ(counts.undecided, other->second.undecided) << std::hex << pc;
+    }
+    fast_instructions += fast.board.fast_engine_instructions();
+  }
+  EXPECT_GT(fast_instructions, 0U) << "the fast engine ran some of it";
+}
+
 TEST(Coverage, ImageWithoutLineInformationGivesOneLine) {
   // The test images built without -g: the start-up code alone has none either way, so take
   // an image file stripped of its DWARF.
