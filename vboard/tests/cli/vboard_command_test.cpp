@@ -481,7 +481,7 @@ int line_of(const std::string &source, const std::string &text) {
 }
 
 std::string coverage_of_run(const std::string &name, const std::vector<std::string> &faults) {
-  const std::string info = temp_path(name + ".info");
+  std::string info = temp_path(name + ".info");
   std::vector<std::string> args = {
       "run", VBOARD_FIRMWARE_ELF, "--for",    "5s", "--boot", "4s", "--coverage",
       info,  "--coverage-root",   SOURCE_ROOT};
