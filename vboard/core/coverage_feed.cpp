@@ -8,6 +8,13 @@ namespace {
 constexpr uint8_t kAlways = 0xE;
 }  // namespace
 
+// An instruction at `pc` may write the flags: the flags after it are no longer those the
+// open ITs saw. Gives the first IT still open (none).
+uint32_t CoverageFeed::close_its(Shape &s, uint32_t open, uint32_t pc) {
+  for (uint32_t i = open; i < s.it_count; ++i) s.its[i].flags_kept_to = pc;
+  return s.it_count;
+}
+
 CoverageFeed::CoverageFeed(CoverageRecorder &recorder, const MemoryMap &memory, bool staged)
     : recorder_(recorder), memory_(memory), staged_(staged), shapes_(FLASH_SIZE / 2) {}
 
@@ -18,7 +25,7 @@ void CoverageFeed::learn(Shape &s, uint32_t address, uint32_t size) {
   const uint8_t *code = memory_.code_pointer(address, size);
   if (code == nullptr) return;
   bool flags_written = false;  // by an instruction so far in the block
-  It *open = nullptr;          // the IT whose flags-keeping run is still going
+  uint32_t open = 0;           // the ITs from this one on see the flags as they are now
   uint32_t in_it = 0;          // instructions of the current IT block still to come
   It *current = nullptr;
   uint32_t at = 0;
@@ -38,11 +45,12 @@ void CoverageFeed::learn(Shape &s, uint32_t address, uint32_t size) {
       }
       if (writes) {
         flags_written = true;
-        if (open != nullptr) open->flags_kept_to = pc;
-        open = nullptr;
+        open = close_its(s, open, pc);
       }
-    } else if (thumb_is_it(h) && s.it_count < kMaxIts) {
-      if (open != nullptr) open->flags_kept_to = pc;  // a later IT may see other flags
+    } else if (thumb_is_it(h) && s.it_count == kMaxIts) {
+      if (s.more_its == 0) s.more_its = pc;
+      in_it = 0;  // what follows is decoded as plain instructions, which is conservative
+    } else if (thumb_is_it(h)) {
       current = &s.its[s.it_count++];
       current->pc = pc;
       current->start_flags = !flags_written;
@@ -53,7 +61,6 @@ void CoverageFeed::learn(Shape &s, uint32_t address, uint32_t size) {
         current->conditions[k] = static_cast<uint8_t>(thumb_it_condition(h, k));
       }
       in_it = thumb_it_length(h);
-      open = current;
     } else {
       uint32_t target = 0;
       if (at + len == size && thumb_conditional_branch(code + at, size - at, pc, &target)) {
@@ -63,8 +70,7 @@ void CoverageFeed::learn(Shape &s, uint32_t address, uint32_t size) {
       }
       if (thumb_writes_flags(code + at, size - at, false)) {
         flags_written = true;
-        if (open != nullptr) open->flags_kept_to = pc;
-        open = nullptr;
+        open = close_its(s, open, pc);
       }
     }
     at += len;
@@ -104,12 +110,33 @@ void CoverageFeed::resolve(uc_engine *uc, uint32_t next_pc) {
       }
     }
   }
+  if (s.more_its != 0 && s.more_its < stop) note_more_its(s.more_its, stop);
   if (whole && s.branch && s.target != s.end) {
     if (next_pc == s.target) {
       note_branch(s.branch_pc, kPassed);
     } else if (next_pc == s.end) {
       note_branch(s.branch_pc, kFailed);
     }
+  }
+}
+
+// The instructions under the ITs in [from, stop) that the block's shape has no room for.
+void CoverageFeed::note_more_its(uint32_t from, uint32_t stop) {
+  const uint8_t *code = memory_.code_pointer(from, stop - from);
+  if (code == nullptr) return;
+  uint32_t in_it = 0, k = 0;
+  uint16_t it = 0;
+  for (uint32_t at = 0; at + 2 <= stop - from;) {
+    const uint16_t h = thumb_halfword(code, at);
+    if (in_it > 0) {
+      if (thumb_it_condition(it, k++) != kAlways) note_branch(from + at, kUndecided);
+      --in_it;
+    } else if (thumb_is_it(h)) {
+      it = h;
+      k = 0;
+      in_it = thumb_it_length(h);
+    }
+    at += thumb_is_32bit(h) ? 4 : 2;
   }
 }
 

@@ -81,6 +81,7 @@ class CoverageFeed {
     bool start_flags = false;  // some IT reads the flags at the block's start
     uint8_t it_count = 0;
     It its[kMaxIts];
+    uint32_t more_its = 0;  // the first IT past kMaxIts, whose instructions count undecided
   };
   struct Event {
     uint32_t a;  // begin of a range, or a conditional instruction's PC | 1
@@ -90,6 +91,8 @@ class CoverageFeed {
   static constexpr size_t kMaxStaged = 1U << 20;
 
   void learn(Shape &s, uint32_t address, uint32_t size);
+  void note_more_its(uint32_t from, uint32_t stop);
+  static uint32_t close_its(Shape &s, uint32_t open, uint32_t pc);
   void resolve(uc_engine *uc, uint32_t next_pc);
   void note_range(uint32_t begin, uint32_t end) {
     if (staged_) {
