@@ -249,7 +249,7 @@ bool BoardImpl::load(const ElfImage &image, std::string *error) {
   uint32_t initial_sp = 0;
   mem_->read(0, &initial_sp, sizeof initial_sp);
   stack_.configure(image, initial_sp & ~3U);
-  blocks_->clear();
+  invalidate_code_cache();
   reset(ResetKind::PowerOn);
   return true;
 }

@@ -62,7 +62,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
     if (coverage_) coverage_->clear();
   }
   // After a debugger write into flash: forget what was decoded of the old code.
-  void invalidate_code_cache() { blocks_->clear(); }
+  void invalidate_code_cache() {
+    blocks_->clear();
+    if (coverage_feed_) coverage_feed_->forget_code();
+    if (fast_) fast_->forget_code();
+  }
 
   // ScsHost
   uint64_t cycle_now() const override { return cycle_count(); }

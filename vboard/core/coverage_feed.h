@@ -15,6 +15,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,12 @@ class CoverageFeed {
   }
   // The instructions in [begin, end) ran `times` times (a loop the board skips through).
   void ran(uint32_t begin, uint32_t end, uint64_t times) { recorder_.ran(begin, end, times); }
+
+  // The code changed (a new image, a debugger's write into flash): decode it afresh.
+  void forget_code() {
+    std::fill(shapes_.begin(), shapes_.end(), Shape{});
+    pending_ = nullptr;
+  }
 
   void commit();
   void discard() {

@@ -43,6 +43,10 @@ class FastEngine {
   Result run(uc_engine *core, uint64_t budget);
 
   uc_engine *engine() const { return uc_; }
+  // The code changed: what coverage decoded of it goes.
+  void forget_code() {
+    if (coverage_) coverage_->forget_code();
+  }
 
   // Hooks (called from Unicorn's callbacks).
   void on_block(uint32_t address, uint32_t size);
