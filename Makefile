@@ -11,6 +11,8 @@
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
 #   make soak       the long runs at full length (a year, a century, ten minutes awake, ...)
+#   make coverage   the firmware's system tests with the board's coverage on, merged with
+#                   lcov, HTML by genhtml in $(COVERAGE_DIR) (default build/coverage)
 # BUILD=dir puts all build trees under dir instead of ./build.
 
 BUILD ?= build
@@ -21,8 +23,9 @@ FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 BENCH_ROUNDS ?= 5
+COVERAGE_DIR ?= $(B)/coverage
 
-.PHONY: all setup firmware host host-release test size run bench fuzz report soak format lint clean
+.PHONY: all setup firmware host host-release test size run bench fuzz report soak coverage format lint clean
 
 all: firmware
 
@@ -82,6 +85,23 @@ fuzz: firmware
 report: host-release
 	@$(B)/host-release/tools/sunpath/sunpath-report $(B)/firmware/firmware.elf \
 	  --out $(REPORT_DIR) $(REPORT_ARGS)
+
+# Coverage of the shipped image by the firmware's system tests (bring-up, the fault matrix,
+# the calendar through midnight, the acquisition, ...): every board of the tests records what
+# ran and leaves a tracefile; lcov merges them, genhtml renders Src/ and Drivers/.
+coverage: host-release
+	@scripts/ensure-packages.sh coverage
+	@rm -rf $(COVERAGE_DIR) && mkdir -p $(COVERAGE_DIR)/tracefiles
+	@VBOARD_COVERAGE_DIR=$(abspath $(COVERAGE_DIR))/tracefiles \
+	  $(B)/host-release/tests/system/firmware_system_tests --gtest_brief=1
+	@cd $(COVERAGE_DIR) && lcov -q --rc lcov_branch_coverage=1 \
+	  $$(for f in tracefiles/*.info; do echo -a $$f; done) -o all.info
+	@cd $(COVERAGE_DIR) && lcov -q --rc lcov_branch_coverage=1 --extract all.info \
+	  'Src/*' 'Drivers/*' -o firmware.info
+	@genhtml -q --rc lcov_branch_coverage=1 --demangle-cpp --prefix $(CURDIR) \
+	  -o $(COVERAGE_DIR)/html $(COVERAGE_DIR)/firmware.info
+	@lcov --rc lcov_branch_coverage=1 --summary $(COVERAGE_DIR)/firmware.info
+	@echo "HTML: $(COVERAGE_DIR)/html/index.html"
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

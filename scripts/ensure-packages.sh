@@ -4,7 +4,8 @@
 #   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
 #   adds its own:
 #     fuzz   clang and its libFuzzer runtime, for `make fuzz`
-#     bench  QEMU's Arm system emulator, the peer that `make bench` measures the board against
+#     bench     QEMU's Arm system emulator, the peer that `make bench` measures the board against
+#     coverage  lcov (lcov, genhtml), for `make coverage`
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
 set -euo pipefail
@@ -26,6 +27,7 @@ packages=(
   libnova-dev
   gnuplot-nox
   gdb-multiarch
+  lcov
 )
 
 fuzz_packages=(
@@ -37,12 +39,18 @@ bench_packages=(
   qemu-system-arm
 )
 
+# lcov is in the base set too: the tests of `vboard run --coverage` read its tracefiles.
+coverage_packages=(
+  lcov
+)
+
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=("${fuzz_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
+    coverage) packages+=("${coverage_packages[@]}") ;;
     *)
-      echo "error: unknown package group '$group' (known: fuzz, bench)" >&2
+      echo "error: unknown package group '$group' (known: fuzz, bench, coverage)" >&2
       exit 2
       ;;
   esac

@@ -1,5 +1,10 @@
 #include "firmware_board.h"
 
+#include <cstdlib>
+#include <fstream>
+
+#include "lcov_tracefile.h"
+
 #include <gtest/gtest.h>
 
 #include <unicorn/arm.h>
@@ -28,8 +33,36 @@ class BoardPort : public vboard::MemoryPort {
 
 }  // namespace
 
-std::unique_ptr<FirmwareBoard> FirmwareBoard::load(const vboard::BoardOptions &options,
+// The directory of make coverage's tracefiles, if it runs the tests.
+const char *coverage_directory() {
+  const char *dir = std::getenv("VBOARD_COVERAGE_DIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : nullptr;
+}
+
+FirmwareBoard::~FirmwareBoard() {
+  const char *dir = coverage_directory();
+  const auto data = board_->coverage();
+  if (dir == nullptr || !data) return;
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                     : std::string("system");
+  static int boards = 0;
+  name += "." + std::to_string(++boards);
+  for (char &c : name) {
+    if (c == '/') c = '_';
+  }
+  std::ofstream out(std::string(dir) + "/" + name + ".info");
+  std::string error;
+  vboard::TracefileOptions t{name, SOURCE_ROOT, false};
+  if (!vboard::write_lcov_tracefile(FIRMWARE_ELF, *data, t, out, &error)) {
+    ADD_FAILURE() << "coverage: " << error;
+  }
+}
+
+std::unique_ptr<FirmwareBoard> FirmwareBoard::load(const vboard::BoardOptions &given,
                                                    bool with_chip, std::string *error) {
+  vboard::BoardOptions options = given;
+  if (coverage_directory() != nullptr) options.coverage = true;
   auto elf = vboard::ElfImage::load(FIRMWARE_ELF, error);
   if (!elf) {
     return nullptr;

@@ -26,6 +26,12 @@ class FirmwareBoard {
   static std::unique_ptr<FirmwareBoard> load(const vboard::BoardOptions &options, bool with_chip,
                                              std::string *error);
 
+  // With VBOARD_COVERAGE_DIR set in the environment (make coverage), every board records
+  // coverage and leaves an lcov tracefile there, named after the test, when it goes.
+  ~FirmwareBoard();
+  FirmwareBoard(const FirmwareBoard &) = delete;
+  FirmwareBoard &operator=(const FirmwareBoard &) = delete;
+
   vboard::Board &board() { return *board_; }
   // The chip's models (all null on a bare board).
   const vboard::Chip &chip() const { return chip_; }

@@ -11,6 +11,7 @@
 #include "gdb_session.h"
 #include "message_text.h"
 #include "output_files.h"
+#include "lcov_tracefile.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -42,11 +43,19 @@ int gdb_command(const std::vector<std::string> &args) {
   const std::string &firmware = options->board.firmware;
   const auto image = ElfImage::load(firmware, &error);
   if (!image) return fail_with(kExitImageError, "vboard: ", error);
-  Board board(board_options_of(options->board, std::move(series)));
+  BoardOptions board_options = board_options_of(options->board, std::move(series));
+  board_options.coverage = true;  // for monitor coverage
+  Board board(board_options);
   if (!board.load(*image, &error)) return fail_with(kExitImageError, "vboard: ", error);
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
 
   gdb::GdbSession session(board, chip.rtc);
+  session.set_coverage_writer([&firmware, &board](const std::string &path) {
+    std::string why;
+    const auto sum = write_lcov_tracefile_file(
+        path, firmware, board.coverage().value_or(CoverageData{}), {"gdb", ".", false}, &why);
+    return sum ? summary_line(*sum) + " -> " + path : "vboard: " + why;
+  });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
     return fail_with(kExitImageError, "vboard gdb: ", error);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "debug_info.h"
 #include "elf_image.h"
 #include "gdb_command.h"
+#include "lcov_tracefile.h"
 #include "message_text.h"
 #include "output_files.h"
 #include "pin_waveform.h"
@@ -55,6 +57,26 @@ void report_unmodelled(const std::map<std::string, uint64_t> &accesses) {
   std::cerr << '\n';
 }
 
+TracefileOptions tracefile_options_of(const RunOptions &options) {
+  TracefileOptions t;
+  const std::string &path = options.firmware;
+  const size_t slash = path.rfind('/');
+  t.test_name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  t.test_name = t.test_name.substr(0, t.test_name.rfind('.'));
+  t.source_root = options.coverage_root;
+  t.tree_only = options.coverage_tree_only;
+  return t;
+}
+
+// The tracefile of the run, and its summary on stderr.
+bool write_coverage(const RunOptions &options, const Board &board, std::string *error) {
+  const auto sum = write_lcov_tracefile_file(*options.coverage, options.firmware,
+                                             board.coverage().value_or(CoverageData{}),
+                                             tracefile_options_of(options), error);
+  if (sum) std::cerr << "vboard: " << summary_line(*sum) << '\n';
+  return sum.has_value();
+}
+
 int run_command(const std::vector<std::string> &args) {
   std::string error;
   const auto options = parse_run_options(args, &error);
@@ -75,6 +97,14 @@ int run_command(const std::vector<std::string> &args) {
   const auto image = ElfImage::load(options->firmware, &error);
   if (!image) return fail_with(kExitImageError, error);
   if (auto bad = check_board_image(*image)) return fail_with(kExitImageError, *bad);
+  if (options->coverage) {
+    // An image without line information can give no tracefile: say so before the run.
+    std::ostringstream nowhere;
+    if (!write_lcov_tracefile(options->firmware, CoverageData{}, tracefile_options_of(*options),
+                              nowhere, &error)) {
+      return fail_with(kExitImageError, "--coverage: " + error);
+    }
+  }
   std::string info_error;
   const auto info = DebugInfo::load(options->firmware, &info_error);
 
@@ -114,6 +144,9 @@ int run_command(const std::vector<std::string> &args) {
   if (options->vcd && !write_failed &&
       !write_pin_waveform(board, chip, *options->vcd, vcd_unit_of(*options), &error)) {
     status = exit_code_with(status, fail_with(kExitWriteError, error));
+  }
+  if (options->coverage && status != kExitWriteError && !write_coverage(*options, board, &error)) {
+    status = fail_with(kExitWriteError, error);
   }
   return status;
 }

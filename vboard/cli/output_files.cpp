@@ -110,6 +110,9 @@ std::vector<NamedFile> files_of(const RunOptions &options) {
     files.push_back({"--csv", *options.csv, FileUse::Output, "CSV file"});
   }
   if (options.vcd) files.push_back({"--vcd", *options.vcd, FileUse::Output, "VCD file"});
+  if (options.coverage) {
+    files.push_back({"--coverage", *options.coverage, FileUse::Output, "tracefile"});
+  }
   return files;
 }
 

@@ -116,6 +116,14 @@ const char kRunHelp[] =
     "                       image's static data and the stack pointer; the column shows how\n"
     "                       far down the paint is gone); '?' when the image names no end of\n"
     "                       its static data (symbols end or _ebss)\n"
+    "  --coverage FILE      write an lcov tracefile of the run to FILE: which lines,\n"
+    "                       functions and branches of the image ran, from its DWARF line\n"
+    "                       table (for lcov --summary, genhtml); the run is the same\n"
+    "  --coverage-root DIR  source files below DIR are named relative to it in the\n"
+    "                       tracefile, relative names in the DWARF are looked up there\n"
+    "                       (default: the current directory)\n"
+    "  --coverage-tree-only leave out the files outside --coverage-root (the C library,\n"
+    "                       libgcc, the toolchain's headers)\n"
     "  --counted-engine-only\n"
     "                       run every instruction on the emulator's counted engine, without\n"
     "                       the fast engine for long stretches of flash code: slower, the\n"
@@ -278,7 +286,8 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   std::vector<ValueOption> values;
   for (const char *name :
        {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
-        "--adc-csv", "--lse-start", "--reset-at", "--backup-domain", "--vcd-timescale"}) {
+        "--adc-csv", "--coverage", "--coverage-root", "--lse-start", "--reset-at",
+        "--backup-domain", "--vcd-timescale"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -287,6 +296,7 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   CLI::Option *stack = app.add_flag("--stack");
   CLI::Option *counted_engine_only = app.add_flag("--counted-engine-only");
   CLI::Option *no_halt_skip = app.add_flag("--no-halt-skip");
+  CLI::Option *coverage_tree_only = app.add_flag("--coverage-tree-only");
   try {
     std::vector<std::string> reversed(option_words.rbegin(), option_words.rend());
     app.parse(reversed);
@@ -338,6 +348,13 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   o.skip_repeated_halted_time = no_halt_skip->count() == 0;
   o.csv = last("--csv");
   o.vcd = last("--vcd");
+  o.coverage = last("--coverage");
+  o.coverage_root = last("--coverage-root").value_or(".");
+  o.coverage_tree_only = coverage_tree_only->count() != 0;
+  if (o.coverage && *o.coverage == "-") {
+    return fail("--coverage needs a file: standard output carries the table");
+  }
+  if (o.coverage_tree_only && !o.coverage) return fail("--coverage-tree-only needs --coverage");
   o.adc_csv = last("--adc-csv");
 
   const auto for_text = last("--for"), every_text = last("--every"), awake_text = last("--awake");
@@ -452,6 +469,7 @@ BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries serie
   board_options.backup_domain = options.backup_domain;
   board_options.counted_engine_only = options.counted_engine_only;
   board_options.skip_repeated_halted_time = options.skip_repeated_halted_time;
+  board_options.coverage = options.coverage.has_value();
   return board_options;
 }
 

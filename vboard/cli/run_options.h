@@ -23,6 +23,9 @@ struct RunOptions {
   std::optional<std::string> csv;                   // --csv FILE, "-" for stdout
   std::optional<std::string> vcd;                   // --vcd FILE
   std::optional<uint64_t> vcd_unit_ps;       // --vcd-timescale, in ps; nothing: vcd_unit_of() picks
+  std::optional<std::string> coverage;       // --coverage FILE (lcov tracefile)
+  std::string coverage_root = ".";           // --coverage-root DIR
+  bool coverage_tree_only = false;           // --coverage-tree-only
   std::map<int, uint16_t> analog_inputs;     // --adc CHANNEL=VALUE, in counts
   std::optional<std::string> adc_csv;        // --adc-csv FILE (read by the command)
   std::optional<DurationTicks> lse_startup;  // --lse-start

@@ -154,6 +154,14 @@ uint32_t Board::last_call_result() const {
 uint64_t Board::exception_entries(int exception) const {
   return impl_->exception_entries(exception);
 }
+std::optional<CoverageData> Board::coverage() const {
+  if (impl_->coverage() == nullptr) return std::nullopt;
+  return impl_->coverage()->data();
+}
+void Board::clear_coverage() {
+  impl_->clear_coverage();
+}
+
 std::optional<uint32_t> Board::stack_bytes() const {
   return impl_->stack_depth();
 }

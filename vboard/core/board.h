@@ -20,6 +20,7 @@
 
 #include "board_options.h"
 #include "clock_tree.h"
+#include "coverage_recorder.h"
 #include "elf_image.h"
 #include "peripheral.h"
 #include "ticks.h"
@@ -114,6 +115,11 @@ class Board {
   // (stack_watermark.h). Nothing when the image names no end of its static data, or after
   // fill_ram_with_garbage() until the next power-on.
   std::optional<uint32_t> stack_bytes() const;
+
+  // What ran since the board was made or the last clear_coverage(), with
+  // BoardOptions::coverage (nothing without it).
+  std::optional<CoverageData> coverage() const;
+  void clear_coverage();
 
   // Debugger support. A breakpoint ends run_for() before the instruction at its address
   // executes; a watchpoint ends it after the instruction whose data access touched its bytes

@@ -89,8 +89,12 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   uc_ = counted_engine_;
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
   blocks_ = std::make_unique<BlockCache>(*mem_);
+  if (options_.coverage) {
+    coverage_ = std::make_unique<CoverageRecorder>();
+    coverage_feed_ = std::make_unique<CoverageFeed>(*coverage_, *mem_, false);
+  }
   if (!options_.counted_engine_only) {
-    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_);
+    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
     // A block that reaches register space runs on the counted engine from then on.
     mem_->on_core_access = [this] {
       if (running_) blocks_->require_counted_engine(block_start_);
@@ -269,7 +273,7 @@ bool BoardImpl::load(const ElfImage &image, std::string *error) {
   uint32_t initial_sp = 0;
   mem_->read(0, &initial_sp, sizeof initial_sp);
   stack_.configure(image, initial_sp & ~3U);
-  blocks_->clear();
+  invalidate_code_cache();
   reset(ResetKind::PowerOn);
   return true;
 }
@@ -445,6 +449,7 @@ uint64_t BoardImpl::executed_at_pc() const {
 }
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  if (coverage_feed_) coverage_feed_->block(uc_, address, size);
   if (address - SRAM_BASE < SRAM_SIZE) mem_->note_code_in_sram();
   if (sev_in_block_) event_ = true;  // the block before ran to its end, its SEV included
   executed_before_block_ = executed_in_chunk_;
@@ -513,6 +518,7 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
 void BoardImpl::stop_before_block() {
   stopped_before_block_ = true;
   sev_in_block_ = false;
+  if (coverage_feed_) coverage_feed_->cancel();
   uc_emu_stop(uc_);
 }
 
@@ -559,6 +565,7 @@ void BoardImpl::execute(uint64_t count) {
     breakpoint_ahead_.reset();
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
     heading_to_breakpoint_.reset();
+    if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC));
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
     note_events_sent();
     done = executed_at_pc();
@@ -615,6 +622,7 @@ void BoardImpl::execute(uint64_t count) {
     case Cause::Idle: {
       // Each pass of the loop is one instruction of one cycle: account for the rest.
       const uint64_t rest = count > done ? count - done : 0;
+      if (coverage_feed_) coverage_feed_->ran(block_start_, block_start_ + block_size_, rest);
       cycles_ += rest;
       instructions_ += rest;
       return;

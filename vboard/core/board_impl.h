@@ -14,6 +14,8 @@
 
 #include "block_cache.h"
 #include "board.h"
+#include "coverage_feed.h"
+#include "coverage_recorder.h"
 #include "event_queue.h"
 #include "exceptions.h"
 #include "fast_engine.h"
@@ -57,8 +59,16 @@ class BoardImpl : public ScsHost, public PeripheralContext {
     return n > 0 && n < kExceptionCount ? entries_[static_cast<size_t>(n)] : 0;
   }
   std::optional<uint32_t> stack_depth() const { return stack_.depth(mem_->sram()); }
+  const CoverageRecorder *coverage() const { return coverage_.get(); }
+  void clear_coverage() {
+    if (coverage_) coverage_->clear();
+  }
   // After a debugger write into flash: forget what was decoded of the old code.
-  void invalidate_code_cache() { blocks_->clear(); }
+  void invalidate_code_cache() {
+    blocks_->clear();
+    if (coverage_feed_) coverage_feed_->forget_code();
+    if (fast_) fast_->forget_code();
+  }
 
   // ScsHost
   uint64_t cycle_now() const override { return cycle_count(); }
@@ -226,6 +236,10 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint64_t skipped_ticks_ = 0;      // halted time jumped over, since power-on
 
   std::unique_ptr<BlockCache> blocks_;
+  // Coverage (BoardOptions::coverage): the record, fed by the counted engine's block hook
+  // here and by the fast engine's own.
+  std::unique_ptr<CoverageRecorder> coverage_;
+  std::unique_ptr<CoverageFeed> coverage_feed_;
   // The uncounted engine for long stretches of flash code (nullptr: counted engine only),
   // and the policy between the two: the counted engine keeps the core at least
   // kCountedStretch instructions past the last block that needs it, and the fast engine

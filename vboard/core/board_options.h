@@ -48,6 +48,10 @@ struct BoardOptions {
   // up to the next thing that can change the outcome. The results are the same either way;
   // false runs every event, for comparing the two.
   bool skip_repeated_halted_time = true;
+
+  // Record which instructions run and which way each conditional instruction goes
+  // (Board::coverage()), on every engine; the run itself is the same.
+  bool coverage = false;
 };
 
 }  // namespace vboard

@@ -48,8 +48,9 @@ void copy_core_state(uc_engine *from, uc_engine *to) {
   restore_privilege(to, control);
 }
 
-FastEngine::FastEngine(MemoryMap &memory, BlockCache &blocks)
+FastEngine::FastEngine(MemoryMap &memory, BlockCache &blocks, CoverageRecorder *coverage)
     : memory_(memory), blocks_(blocks), sram_copy_(memory.sram().size()) {
+  if (coverage != nullptr) coverage_ = std::make_unique<CoverageFeed>(*coverage, memory, true);
   if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) !=
           UC_ERR_OK ||
       uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3) != UC_ERR_OK ||
@@ -69,10 +70,12 @@ FastEngine::~FastEngine() {
 void FastEngine::on_block(uint32_t address, uint32_t size) {
   if (!blocks_.needs_counted_engine(address) && !blocks_.holds_breakpoint(address, size)) {
     const BlockInfo &info = blocks_.info(address, size);
-    if (!info.may_unmask && !info.spin && !info.has_hint && executed_ + info.count <= budget_) {
+    if (!info.may_unmask && !info.spin && !info.has_hint && executed_ + info.count <= budget_ &&
+        !(coverage_ && coverage_->full())) {
       executed_ += info.count;
       last_block_ = address;
       any_block_ = true;
+      if (coverage_) coverage_->block(uc_, address, size);
       return;
     }
   }
@@ -97,7 +100,13 @@ FastEngine::Result FastEngine::run(uc_engine *core, uint64_t budget) {
   if (err != UC_ERR_OK || interrupted_) {
     std::memcpy(memory_.sram().data(), sram_copy_.data(), sram_copy_.size());
     if (any_block_) blocks_.require_counted_engine(last_block_);
+    if (coverage_) coverage_->discard();
     return {0, true};
+  }
+  if (coverage_) {
+    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+    coverage_->end(uc_, pc);
+    coverage_->commit();
   }
   copy_core_state(uc_, core);
   return {executed_, false};

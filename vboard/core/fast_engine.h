@@ -16,9 +16,11 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "block_cache.h"
+#include "coverage_feed.h"
 
 namespace vboard {
 
@@ -26,7 +28,8 @@ class MemoryMap;
 
 class FastEngine {
  public:
-  FastEngine(MemoryMap &memory, BlockCache &blocks);
+  // With `coverage`, the blocks of a stretch are recorded once it is kept.
+  FastEngine(MemoryMap &memory, BlockCache &blocks, CoverageRecorder *coverage = nullptr);
   ~FastEngine();
   FastEngine(const FastEngine &) = delete;
   FastEngine &operator=(const FastEngine &) = delete;
@@ -40,6 +43,10 @@ class FastEngine {
   Result run(uc_engine *core, uint64_t budget);
 
   uc_engine *engine() const { return uc_; }
+  // The code changed: what coverage decoded of it goes.
+  void forget_code() {
+    if (coverage_) coverage_->forget_code();
+  }
 
   // Hooks (called from Unicorn's callbacks).
   void on_block(uint32_t address, uint32_t size);
@@ -56,6 +63,7 @@ class FastEngine {
   bool any_block_ = false;
   bool interrupted_ = false;
   uc_hook hooks_[2] = {};
+  std::unique_ptr<CoverageFeed> coverage_;
 };
 
 // Copies the architectural core state (registers, stack pointers, masks, CONTROL, xPSR)

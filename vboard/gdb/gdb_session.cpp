@@ -64,6 +64,8 @@ const char kMonitorHelp[] =
     "  power-cycle    power off and on: RAM, backup domain and registers lost; halted at\n"
     "                 the reset vector\n"
     "  time           the virtual time and the RTC counter as days+hh:mm:ss\n"
+    "  coverage FILE  write the coverage since the start (or since coverage clear) as an\n"
+    "                 lcov tracefile to FILE; coverage clear forgets it\n"
     "  help           this text\n";
 
 }  // namespace
@@ -407,6 +409,13 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
     link.console_output("virtual time " + format_clock(board_.now()) + " (" +
                         format_seconds(board_.now()) + " s), core clock " +
                         std::to_string(board_.core_clock_hz()) + " Hz\nrtc " + calendar + "\n");
+  } else if (starts_with(command, "coverage") && coverage_writer_) {
+    std::string path(command.substr(8));
+    path.erase(0, path.find_first_not_of(" \t"));
+    if (path == "clear") board_.clear_coverage();
+    link.console_output(path == "clear" ? "coverage cleared\n"
+                        : path.empty()  ? "vboard: monitor coverage needs a FILE\n"
+                                        : coverage_writer_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ class GdbSession {
 
   // A client connected: the board's halting debug is enabled (a BKPT halts the core).
   void begin_client();
+
+  // `monitor coverage FILE`: writes the coverage recorded so far to FILE and gives the line
+  // to show (the command knows the image; a session without it has no such command).
+  using CoverageWriter = std::function<std::string(const std::string &path)>;
+  void set_coverage_writer(CoverageWriter writer) { coverage_writer_ = std::move(writer); }
+
   // The client is gone (detached or disconnected): its breakpoints and watchpoints go with
   // it, and halting debug; the board stays as it is, halted, for the next client.
   void end_client();
@@ -76,6 +83,7 @@ class GdbSession {
 
   Board &board_;
   const RealTimeClock *rtc_;
+  CoverageWriter coverage_writer_;
   // Breakpoints by address: bit 0 set by Z0 (software), bit 1 by Z1 (hardware).
   std::map<uint32_t, uint8_t> breakpoint_kinds_;
   bool client_swbreak_ = false;  // the client takes swbreak/hwbreak stop reasons

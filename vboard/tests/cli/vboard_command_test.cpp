@@ -235,7 +235,7 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
 
 TEST(VboardCommand, OutputsNeverOverwriteTheImage) {
   const std::string image = write_file("own_image.elf", slurp(DEBUG_VARS_ELF));
-  for (const char *option : {"--csv", "--vcd"}) {
+  for (const char *option : {"--csv", "--vcd", "--coverage"}) {
     const Result r = vboard({"run", image, "--for", "1ms", option, image});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err, "vboard: " + std::string(option) + " '" + image + "' is the firmware image\n");
@@ -539,4 +539,139 @@ TEST(VboardCommand, VcdOfTheFirmwaresPinsReadsBackWithSigrok) {
     EXPECT_EQ(samples.back()[static_cast<size_t>(output)], "1");
     EXPECT_EQ(samples.back()[static_cast<size_t>(driven)], "1");
   }
+}
+
+// ---- coverage ----
+
+namespace {
+
+// The DA count of a line of `source` in an lcov tracefile (-1: no record).
+int line_hits(const std::string &tracefile, const std::string &source, int line) {
+  bool inside = false;
+  for (const std::string &l : lines(tracefile)) {
+    if (l.rfind("SF:", 0) == 0) inside = l == "SF:" + source;
+    if (inside && l.rfind("DA:" + std::to_string(line) + ",", 0) == 0) {
+      return std::stoi(l.substr(l.find(',') + 1));
+    }
+  }
+  return -1;
+}
+
+// The line of `source` (below the source tree) that holds `text`.
+int line_of(const std::string &source, const std::string &text) {
+  std::ifstream in(std::string(SOURCE_ROOT) + "/" + source);
+  std::string l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (l.find(text) != std::string::npos) return n;
+  }
+  ADD_FAILURE() << "no '" << text << "' in " << source;
+  return 0;
+}
+
+std::string coverage_of_run(const std::string &name, const std::vector<std::string> &faults) {
+  std::string info = temp_path(name + ".info");
+  std::vector<std::string> args = {
+      "run", VBOARD_FIRMWARE_ELF, "--for",    "5s", "--boot", "4s", "--coverage",
+      info,  "--coverage-root",   SOURCE_ROOT};
+  args.insert(args.end(), faults.begin(), faults.end());
+  const Result r = vboard(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("vboard: coverage: lines "), std::string::npos) << r.err;
+  return info;
+}
+
+std::string output_of(const std::string &command, int *status) {
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string text;
+  if (pipe == nullptr) return text;
+  for (int c; (c = fgetc(pipe)) != EOF;) text += static_cast<char>(c);
+  *status = pclose(pipe);
+  return text;
+}
+
+}  // namespace
+
+// The firmware's tracefile reads in lcov and genhtml; the tracking pass ran, and the
+// failure path of bring-up (the main crystal's time-out, the error handler) only in the run
+// without the crystal.
+TEST(VboardCommand, CoverageOfTheFirmwareForLcovAndGenhtml) {
+  const std::string healthy = coverage_of_run("healthy", {});
+  const std::string no_hse = coverage_of_run("no_hse", {"--no-hse"});
+  int status = -1;
+  const std::string summary =
+      output_of("lcov --rc lcov_branch_coverage=1 --summary " + healthy, &status);
+  EXPECT_EQ(status, 0) << summary;
+  EXPECT_NE(summary.find("lines......:"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("branches...:"), std::string::npos) << summary;
+  const std::string html = temp_path("coverage_html");
+  const std::string rendered = output_of(
+      "cd " SOURCE_ROOT " && genhtml -q --ignore-errors source --rc lcov_branch_coverage=1 -o " +
+          html + " " + healthy,
+      &status);
+  EXPECT_EQ(status, 0) << rendered;
+  EXPECT_TRUE(std::ifstream(html + "/index.html").good());
+  EXPECT_NE(output_of("find " + html + " -path '*/Src/main.cpp.gcov.html'", &status).find("Src/"),
+            std::string::npos);
+  output_of("rm -rf " + html, &status);
+
+  const std::string a = slurp(healthy), b = slurp(no_hse);
+  const int pass = line_of("Src/main.cpp", "tracking::solar_position(hour");
+  EXPECT_GT(line_hits(a, "Src/main.cpp", pass), 0);
+  const std::string rcc = "Drivers/HAL/Src/stm32f1xx_hal_rcc.cpp";
+  const int timeout = line_of(rcc, "return HAL_TIMEOUT;");
+  EXPECT_EQ(line_hits(a, rcc, timeout), 0);
+  EXPECT_EQ(line_hits(b, rcc, timeout), 1);
+  EXPECT_NE(a.find("FNDA:0,Error_Handler\n"), std::string::npos);
+  // Where the compiler keeps the call in the bring-up check, the crystal's failure makes it.
+  const int call = line_of("Src/main.cpp", "    Error_Handler();");
+  if (line_hits(a, "Src/main.cpp", call) != -1) {
+    EXPECT_EQ(line_hits(a, "Src/main.cpp", call), 0);
+    EXPECT_GT(line_hits(b, "Src/main.cpp", call), 0);
+  }
+}
+
+TEST(VboardCommand, CoverageRefusesOtherOutputsAndImagesWithoutLines) {
+  const std::string csv = temp_path("same.csv"), vcd = temp_path("same.vcd");
+  for (const auto &[option, path] : {std::pair{"--csv", csv}, std::pair{"--vcd", vcd}}) {
+    const Result r =
+        vboard({"run", DEBUG_VARS_ELF, "--for", "1ms", option, path, "--coverage", path});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err, "vboard: " + std::string(option) + " and --coverage name the same file '" +
+                         path + "'\n");
+  }
+  const std::string stripped = temp_path("stripped.elf");
+  int status = -1;
+  output_of("arm-none-eabi-objcopy --strip-debug " + std::string(DEBUG_VARS_ELF) + " " + stripped,
+            &status);
+  ASSERT_EQ(status, 0);
+  const std::string info = temp_path("stripped.info");
+  const Result r = vboard({"run", stripped, "--for", "1ms", "--coverage", info});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "vboard: --coverage: " + stripped +
+                       ": no line information for the code in flash (built without -g?)\n");
+  EXPECT_FALSE(std::ifstream(info).good());
+}
+
+// The firmware's bring-up and its first passes, with every event of the chip: the same rows
+// with coverage as without, and the same tracefile whether the fast engine runs long
+// stretches or the counted engine runs all.
+TEST(VboardCommand, CoverageChangesNoRowAndIsTheSameOnEveryEngine) {
+  const std::string fast = temp_path("fast.info"), counted = temp_path("counted.info");
+  const std::vector<std::string> run = {"run",     VBOARD_FIRMWARE_ELF,
+                                        "--for",   "4.2s",
+                                        "--every", "100ms",
+                                        "--boot",  "4s",
+                                        "--watch", "day_of_year,H,A,motor_rad_1,uwTick",
+                                        "--stack"};
+  std::vector<std::string> a = run, b = run;
+  a.insert(a.end(), {"--coverage", fast});
+  b.insert(b.end(), {"--coverage", counted, "--counted-engine-only"});
+  const Result plain = vboard(run), with_fast = vboard(a), with_counted = vboard(b);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(lines(plain.out).size(), 4U) << plain.out;
+  EXPECT_EQ(with_fast.out, plain.out);
+  EXPECT_EQ(with_counted.out, plain.out);
+  const std::string tracefile = slurp(fast);
+  EXPECT_NE(tracefile.find("FNDA:"), std::string::npos);
+  EXPECT_EQ(tracefile, slurp(counted));
 }

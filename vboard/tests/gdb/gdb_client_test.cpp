@@ -1,7 +1,12 @@
 // Debian's gdb-multiarch, in batch mode, against the built `vboard gdb`: the session a user
 // types, on a test image and on the real firmware.elf, checked in gdb's own output.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -354,6 +359,43 @@ TEST(GdbOnFirmware, TheReadmeSessionRunsAsPrinted) {
   const std::string watched = t.section(std::to_string(watch_continue));
   EXPECT_TRUE(has(watched, "Old value = 0\nNew value = ")) << watched;
   EXPECT_TRUE(has(t.out, "[Inferior 1 (Remote target) detached]")) << t.out;
+}
+
+// `monitor coverage FILE` writes what ran so far: at the first stop at set_coordinate it has
+// not run yet, at the second it has, once; after `monitor coverage clear` nothing has.
+TEST(GdbOnFirmware, MonitorCoverageWritesTheTracefileSoFar) {
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const std::string dir = testing::TempDir() + "gdb_coverage_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"first", "monitor coverage " + dir + "/first.info"},
+                                {"again", "continue"},
+                                {"second", "monitor coverage " + dir + "/second.info"},
+                                {"clear", "monitor coverage clear"},
+                                {"cleared", "monitor coverage " + dir + "/cleared.info"},
+                                {"image", "monitor coverage " VBOARD_FIRMWARE_ELF},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("first"), "coverage: lines ")) << t.section("first");
+  EXPECT_TRUE(has(t.section("image"), "is the firmware image")) << t.section("image");
+  const auto read = [&](const std::string &name) {
+    std::ifstream in(dir + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string first = read("first.info"), second = read("second.info"),
+                    cleared = read("cleared.info");
+  EXPECT_TRUE(has(first, "\nFNDA:1,main\n")) << first.substr(0, 200);
+  EXPECT_TRUE(has(first, "\nFNDA:0,set_coordinate\n"));
+  EXPECT_TRUE(has(second, "\nFNDA:1,set_coordinate\n"));
+  EXPECT_TRUE(has(cleared, "\nFNDA:0,main\n"));
+  EXPECT_FALSE(has(cleared, "\nFNDA:1,"));
+  for (const char *name : {"first.info", "second.info", "cleared.info"}) {
+    std::remove((dir + "/" + name).c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 }  // namespace
