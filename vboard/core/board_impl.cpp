@@ -691,7 +691,7 @@ bool BoardImpl::fast_engine_may_run(uint64_t count) const {
 }
 
 void BoardImpl::execute_fast(uint64_t count) {
-  const FastEngine::Result r = fast_->run(uc_, count);
+  const FastEngine::Result r = fast_->run(uc_, std::min(count, kMaxFastStretch));
   if (r.rolled_back || r.executed == 0) {
     // The stretch reached something only the counted engine does (or stopped before its
     // first block): the counted engine runs from the same state.

@@ -243,9 +243,14 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // The uncounted engine for long stretches of flash code (nullptr: counted engine only),
   // and the policy between the two: the counted engine keeps the core at least
   // kCountedStretch instructions past the last block that needs it, and the fast engine
-  // takes only stretches of at least kMinFastRun instructions.
+  // takes only stretches of at least kMinFastRun instructions. A stretch ends after at most
+  // kMaxFastStretch instructions, and the next starts from there: a stretch that is rolled
+  // back (a fault, a BKPT, a register-space access) runs again on the counted engine, so
+  // this bounds what such a stop costs beyond the instructions before it (about 15 ms of
+  // host time), while each stretch's fixed cost (the SRAM copy) stays far below 0.1 %.
   static constexpr uint64_t kMinFastRun = 256;
   static constexpr uint64_t kCountedStretch = 256;
+  static constexpr uint64_t kMaxFastStretch = uint64_t{1} << 22;
   std::unique_ptr<FastEngine> fast_;
   uint64_t fast_instructions_ = 0;
   uint64_t counted_until_ = 0;  // instruction count up to which the counted engine runs
