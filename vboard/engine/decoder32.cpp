@@ -140,6 +140,9 @@ Insn plain_immediate(uint16_t h1, uint16_t h2) {
   i.rd = rd;
   i.rn = rn;
   if (bad(rd) && !((op == 0 || op == 10) && rd == 13 && rn == 13)) return unpredictable(4);
+  // The saturate and bitfield forms have bit 10 of the first halfword and bit 5 of the
+  // second as should-be-zero.
+  if (op >= 16 && (bit(h1, 10) || bit(h2, 5))) return unpredictable(4);
   switch (op) {
     case 0:   // ADDW / ADR (add)
     case 10:  // SUBW / ADR (subtract)
@@ -382,7 +385,12 @@ Insn load_store_single(uint16_t h1, uint16_t h2) {
   } else {
     return undefined(4);
   }
-  if (load && rt == 15 && size_code != 2) {  // preload hints and unallocated hints
+  if (load && rt == 15 && size_code != 2) {
+    // Preload hints (and unallocated hints for halfwords) in the forms without writeback
+    // and not unprivileged; Rt == PC is unpredictable in the others.
+    const bool hint_form =
+        rn == 15 || imm12 || i.operand == Operand::Reg || (i.index && !i.add && !i.writeback);
+    if (!hint_form) return unpredictable(4);
     i.op = Op::Pld;
     return i;
   }

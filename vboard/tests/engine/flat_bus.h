@@ -1,4 +1,5 @@
-// A bus of two flat regions, code and RAM, for running instruction streams in tests.
+// A bus of two flat regions, code (read-only, as flash) and RAM, for running instruction
+// streams in tests.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace vboard::engine::test {
 class FlatBus : public Bus {
  public:
   static constexpr uint32_t kCodeBase = 0x00000000U, kCodeSize = 0x1000U;
-  static constexpr uint32_t kRamBase = 0x20000000U, kRamSize = 0x1000U;
+  static constexpr uint32_t kRamBase = 0x20000000U, kRamSize = 0x4000U;
 
   FlatBus() : code_(kCodeSize), ram_(kRamSize) {}
 
@@ -24,6 +25,7 @@ class FlatBus : public Bus {
     return true;
   }
   bool write(uint32_t address, unsigned size, uint32_t value) override {
+    if (address - kRamBase > kRamSize - size) return false;
     uint8_t *p = at(address, size);
     if (p == nullptr) return false;
     std::memcpy(p, &value, size);

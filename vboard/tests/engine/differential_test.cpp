@@ -1,0 +1,188 @@
+// The reference interpreter against Unicorn on random straight-line Thumb-2 streams:
+// registers, flags, RAM and the number of instructions run must agree. Streams whose memory
+// accesses leave the mapped RAM are run up to the fault on our side only and counted; the
+// test needs most streams to run through.
+#include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <random>
+
+#include "flat_bus.h"
+#include "interpreter.h"
+#include "random_stream.h"
+
+namespace vboard::engine {
+namespace {
+
+using test::FlatBus;
+
+constexpr uint32_t kStackTop = FlatBus::kRamBase + 0x2000U;
+
+struct Start {
+  std::array<uint32_t, 15> r{};  // r0..r14
+  uint32_t apsr = 0;
+  std::vector<uint8_t> ram;
+};
+
+Start random_start(std::mt19937 &rng) {
+  Start s;
+  for (unsigned k = 0; k < 13; ++k) {
+    // Most registers point into the middle of RAM so that loads and stores land; the
+    // rest are small values or anything.
+    const uint32_t kind = rng() % 5;
+    if (kind < 3) {
+      s.r[k] = FlatBus::kRamBase + 0x1000U + (rng() % 0x2000U & ~3U);
+    } else if (kind == 3) {
+      s.r[k] = rng() % 64 & ~3U;
+    } else {
+      s.r[k] = static_cast<uint32_t>(rng());
+    }
+  }
+  s.r[13] = kStackTop;
+  s.r[14] = static_cast<uint32_t>(rng());
+  s.apsr = static_cast<uint32_t>(rng()) & 0xF8000000U;
+  s.ram.resize(FlatBus::kRamSize);
+  for (auto &b : s.ram) b = static_cast<uint8_t>(rng());
+  return s;
+}
+
+class Unicorn {
+ public:
+  Unicorn() {
+    uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_);
+    uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3);
+    uc_mem_map(uc_, FlatBus::kCodeBase, FlatBus::kCodeSize, UC_PROT_READ | UC_PROT_EXEC);
+    uc_mem_map(uc_, FlatBus::kRamBase, FlatBus::kRamSize, UC_PROT_ALL);
+  }
+  ~Unicorn() { uc_close(uc_); }
+  Unicorn(const Unicorn &) = delete;
+  Unicorn &operator=(const Unicorn &) = delete;
+
+  // Runs the code from its start to `end`; false when Unicorn stops with an error.
+  bool run(const std::vector<uint16_t> &code, const Start &start, uint32_t end) {
+    std::vector<uint8_t> bytes(FlatBus::kCodeSize, 0);
+    std::memcpy(bytes.data(), code.data(), code.size() * 2);
+    uc_mem_write(uc_, FlatBus::kCodeBase, bytes.data(), bytes.size());
+    uc_ctl_remove_cache(uc_, FlatBus::kCodeBase, FlatBus::kCodeBase + FlatBus::kCodeSize);
+    uc_mem_write(uc_, FlatBus::kRamBase, start.ram.data(), start.ram.size());
+    for (unsigned k = 0; k < 13; ++k)
+      uc_reg_write(uc_, UC_ARM_REG_R0 + static_cast<int>(k), &start.r[k]);
+    uc_reg_write(uc_, UC_ARM_REG_SP, &start.r[13]);
+    uc_reg_write(uc_, UC_ARM_REG_LR, &start.r[14]);
+    const uint32_t xpsr = start.apsr | (1U << 24);
+    uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+    return uc_emu_start(uc_, FlatBus::kCodeBase | 1U, end, 0, 0) == UC_ERR_OK;
+  }
+  uint32_t reg(int id) {
+    uint32_t v = 0;
+    uc_reg_read(uc_, id, &v);
+    return v;
+  }
+  std::vector<uint8_t> ram() {
+    std::vector<uint8_t> out(FlatBus::kRamSize);
+    uc_mem_read(uc_, FlatBus::kRamBase, out.data(), out.size());
+    return out;
+  }
+
+ private:
+  uc_engine *uc_ = nullptr;
+};
+
+std::string describe(const test::Stream &s) {
+  std::string out;
+  char buf[8];
+  for (uint16_t h : s.halfwords) {
+    std::snprintf(buf, sizeof buf, "%04x ", h);
+    out += buf;
+  }
+  return out;
+}
+
+// Runs the stream on both engines from the same start; "" when they agree, else what
+// differs. `faulted` is set when our side stopped at an access outside RAM.
+std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const Start &start,
+                    bool &faulted) {
+  const uint32_t end = FlatBus::kCodeBase + static_cast<uint32_t>(stream.halfwords.size() * 2);
+  bus.load_code(stream.halfwords);
+  bus.ram() = start.ram;
+  CpuState s;
+  for (unsigned k = 0; k < 15; ++k) s.r[k] = start.r[k];
+  s.r[15] = FlatBus::kCodeBase;
+  s.set_apsr(start.apsr);
+  Interpreter interp(s, bus);
+  Step last;
+  const uint64_t ran = interp.run(stream.instructions, last);
+  faulted = last.stop == Stop::DataBusFault || last.stop == Stop::Unaligned;
+  if (last.stop == Stop::DataBusFault) {
+    // Unicorn faults too (its PC after a fault is the start of its block, so only the
+    // fact is compared).
+    if (uc.run(stream.halfwords, start, end)) return "Unicorn ran through a bus fault";
+    return "";
+  }
+  if (faulted) return "";
+  if (last.stop != Stop::None) return "stopped with " + std::to_string(static_cast<int>(last.stop));
+  if (ran != stream.instructions || s.r[15] != end) return "instruction count or end PC";
+  if (!uc.run(stream.halfwords, start, end)) return "Unicorn stopped with an error";
+  std::string diff;
+  for (unsigned k = 0; k < 15; ++k) {
+    static constexpr int kIds[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                     UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                     UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    const uint32_t theirs = uc.reg(kIds[k]);
+    if (s.r[k] != theirs)
+      diff += "r" + std::to_string(k) + " " + std::to_string(s.r[k]) + " vs " +
+              std::to_string(theirs) + "; ";
+  }
+  if (uc.reg(UC_ARM_REG_PC) != end) diff += "Unicorn's end PC; ";
+  if (s.apsr() != (uc.reg(UC_ARM_REG_XPSR) & 0xF8000000U))
+    diff += "flags " + std::to_string(s.apsr() >> 27) + " vs " +
+            std::to_string(uc.reg(UC_ARM_REG_XPSR) >> 27) + "; ";
+  if (bus.ram() != uc.ram()) diff += "RAM; ";
+  return diff;
+}
+
+// The shortest prefix of the stream that already differs, for the failure message.
+std::string first_difference(Unicorn &uc, FlatBus &bus, const test::Stream &stream,
+                             const Start &start) {
+  test::Stream prefix;
+  size_t at = 0;
+  while (at < stream.halfwords.size()) {
+    const uint16_t hw1 = stream.halfwords[at];
+    const unsigned n = is_32bit(hw1) ? 2 : 1;
+    for (unsigned k = 0; k < n; ++k) prefix.halfwords.push_back(stream.halfwords[at + k]);
+    at += n;
+    ++prefix.instructions;
+    bool faulted = false;
+    const std::string diff = compare(uc, bus, prefix, start, faulted);
+    if (!diff.empty()) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "instruction %u (%04x%s): ", prefix.instructions, hw1,
+                    n == 2 ? "+" : "");
+      return buf + diff;
+    }
+  }
+  return "no prefix differs on its own";
+}
+
+TEST(Differential, RandomStreamsAgreeWithUnicorn) {
+  std::mt19937 rng(20261219);
+  Unicorn uc;
+  FlatBus bus;
+  constexpr int kStreams = 10000;
+  int compared = 0;
+  for (int n = 0; n < kStreams; ++n) {
+    const test::Stream stream = test::random_stream(rng, 1 + rng() % 12);
+    const Start start = random_start(rng);
+    bool faulted = false;
+    const std::string diff = compare(uc, bus, stream, start, faulted);
+    ASSERT_EQ(diff, "") << describe(stream) << "\n" << first_difference(uc, bus, stream, start);
+    if (!faulted) ++compared;
+  }
+  // A good part of the streams run through; the rest stopped at an access outside RAM.
+  EXPECT_GT(compared, kStreams / 4);
+}
+
+}  // namespace
+}  // namespace vboard::engine
