@@ -24,10 +24,12 @@ inline ShiftResult shift_c(uint32_t v, Shift type, unsigned amount, bool carry_i
       if (amount < 32) return {v >> amount, ((v >> (amount - 1)) & 1U) != 0};
       return {0, amount == 32 && (v >> 31)};
     case Shift::Asr: {
-      const auto sv = static_cast<int32_t>(v);
+      // Spelled out with unsigned shifts: a right shift of a negative value is
+      // implementation-defined before C++20.
+      const uint32_t fill = (v >> 31) != 0 ? 0xFFFFFFFFU : 0U;
       if (amount < 32)
-        return {static_cast<uint32_t>(sv >> amount), ((v >> (amount - 1)) & 1U) != 0};
-      return {static_cast<uint32_t>(sv >> 31), (v >> 31) != 0};
+        return {(v >> amount) | (fill << (31 - amount) << 1), ((v >> (amount - 1)) & 1U) != 0};
+      return {fill, fill != 0};
     }
     default: {
       const unsigned r = amount & 31U;

@@ -36,7 +36,6 @@ bool writes_pc(const Insn &i) {
     case Op::Ldm:
       return (i.reg_list & 0x8000U) != 0;
     case Op::Ldr:
-      return i.rd == 15;
     case Op::Add:
     case Op::Mov:
       return i.rd == 15;

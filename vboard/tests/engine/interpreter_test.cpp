@@ -133,14 +133,18 @@ TEST_F(Core, DivideByZeroAndUnalignedTraps) {
   EXPECT_EQ(in.step().stop, Stop::None);
   EXPECT_EQ(s.r[0], 0U);  // no trap: the quotient is 0
   load({0xFBB1, 0xF0F2});
-  in.set_traps({.divide_by_zero = true, .unaligned = false});
+  Traps traps;
+  traps.divide_by_zero = true;
+  in.set_traps(traps);
   s.r[0] = 5;
   EXPECT_EQ(in.step().stop, Stop::DivideByZero);
   EXPECT_EQ(s.r[0], 5U);
 
   load({0x6808, 0xC803});  // ldr r0, [r1] ; ldm r0, {r0, r1}
   s.r[1] = FlatBus::kRamBase + 2;
-  in.set_traps({.divide_by_zero = false, .unaligned = true});
+  traps = Traps{};
+  traps.unaligned = true;
+  in.set_traps(traps);
   EXPECT_EQ(in.step().stop, Stop::Unaligned);  // with the trap on
   in.set_traps({});
   EXPECT_EQ(in.step().stop, Stop::None);  // allowed for LDR without it
