@@ -225,6 +225,9 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
       if (bad(i.rn) || i.ra != 2) return unpredictable(4);  // only nzcvq / the whole register
       return valid_sysm(i.imm) ? i : unpredictable(4);
     }
+    // Hints and barriers have should-be-one bits in both halfwords.
+    if ((op == 0x3AU || op == 0x3BU) && bits(h1, 0, 4) != 15) return unpredictable(4);
+    if (op == 0x3BU && bits(h2, 8, 4) != 15) return unpredictable(4);
     if (op == 0x3AU) {  // hints
       if (bits(h2, 8, 3) != 0) return undefined(4);
       static constexpr Op kHints[5] = {Op::Nop, Op::Yield, Op::Wfe, Op::Wfi, Op::Sev};
@@ -309,6 +312,7 @@ Insn load_store_dual_exclusive(uint16_t h1, uint16_t h2) {
     i.op = Op::Strex;
     i.mem_size = op3 == 4 ? 1 : 2;
     i.ra = bits(h2, 0, 4);
+    if (bits(h2, 8, 4) != 15) return unpredictable(4);  // should-be-one
     if (bad(i.ra) || bad(rt) || rn == 15 || i.ra == rn || i.ra == rt) return unpredictable(4);
     return i;
   }

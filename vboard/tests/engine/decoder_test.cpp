@@ -1,4 +1,4 @@
-// The decoder against hand-assembled encodings (checked with arm-none-eabi-objdump): the
+// The decoder against encodings assembled and disassembled with the GNU tools: the
 // operation, the length and the operands that matter for each form, and the encodings that
 // must come out undefined, unpredictable or as coprocessor space.
 #include <gtest/gtest.h>
@@ -117,6 +117,13 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"it with cond 1111", 0xBFF8, 0, Op::Unpredictable},
       {"mul.w with sp", 0xFB0D, 0xF000, Op::Unpredictable},
       {"ldr.w with writeback into its base", 0xF850, 0x0F04, Op::Unpredictable},
+      {"strexb with should-be-one bits clear", 0xE8CA, 0x8740, Op::Unpredictable},
+      {"isb with should-be-one bits clear", 0xF3B7, 0x8766, Op::Unpredictable},
+      {"ldrb pc, [r0], #-97 (PC with writeback)", 0xF810, 0xFB61, Op::Unpredictable},
+      {"ldrsh pc, [r4, #3474] (unallocated hint)", 0xF9B4, 0xFD92, Op::Pld},
+      {"ldr.w r5, [r5], #217 (Rt == Rn with writeback)", 0xF855, 0x59D9, Op::Unpredictable},
+      {"ldr.w with bits 11:6 neither 000000 nor 1xxxxx", 0xF85B, 0xE4DB, Op::Undefined},
+      {"strexd (not in ARMv7-M)", 0xE8C1, 0x4F7B, Op::Undefined},
       {"mrc p15 (coprocessor)", 0xEE10, 0x0F10, Op::NoCoprocessor},
       {"vadd.f32 (no FPU)", 0xEE30, 0x0A20, Op::NoCoprocessor},
       {"ldc", 0xED90, 0x0500, Op::NoCoprocessor},
