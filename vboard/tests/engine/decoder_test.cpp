@@ -121,7 +121,7 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"isb with should-be-one bits clear", 0xF3B7, 0x8766, Op::Unpredictable},
       {"ldrb pc, [r0], #-97 (PC with writeback)", 0xF810, 0xFB61, Op::Unpredictable},
       {"ldrsh pc, [r4, #3474] (unallocated hint)", 0xF9B4, 0xFD92, Op::Pld},
-      {"ldr.w r5, [r5], #217 (Rt == Rn with writeback)", 0xF855, 0x59D9, Op::Unpredictable},
+      {"ldr.w r5, [r5], #-217 (Rt == Rn with writeback)", 0xF855, 0x59D9, Op::Unpredictable},
       {"ldr.w with bits 11:6 neither 000000 nor 1xxxxx", 0xF85B, 0xE4DB, Op::Undefined},
       {"strexd (not in ARMv7-M)", 0xE8C1, 0x4F7B, Op::Undefined},
       {"mrc p15 (coprocessor)", 0xEE10, 0x0F10, Op::NoCoprocessor},

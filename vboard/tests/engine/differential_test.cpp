@@ -102,7 +102,7 @@ std::string describe(const test::Stream &s) {
 // Runs the stream on both engines from the same start; "" when they agree, else what
 // differs. `faulted` is set when our side stopped at an access outside RAM.
 std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const Start &start,
-                    bool &faulted) {
+                    bool straight_line, bool &faulted) {
   const uint32_t end = FlatBus::kCodeBase + static_cast<uint32_t>(stream.halfwords.size() * 2);
   bus.load_code(stream.halfwords);
   bus.ram() = start.ram;
@@ -111,8 +111,14 @@ std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const
   s.r[15] = FlatBus::kCodeBase;
   s.set_apsr(start.apsr);
   Interpreter interp(s, bus);
+  // Run to the end of the stream: every instruction once when it has no branches.
   Step last;
-  const uint64_t ran = interp.run(stream.instructions, last);
+  uint64_t ran = 0;
+  while (s.r[15] != end && ran <= stream.instructions) {
+    last = interp.step();
+    if (last.stop != Stop::None) break;
+    ++ran;
+  }
   faulted = last.stop == Stop::DataBusFault || last.stop == Stop::Unaligned;
   if (last.stop == Stop::DataBusFault) {
     // Unicorn faults too (its PC after a fault is the start of its block, so only the
@@ -122,7 +128,8 @@ std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const
   }
   if (faulted) return "";
   if (last.stop != Stop::None) return "stopped with " + std::to_string(static_cast<int>(last.stop));
-  if (ran != stream.instructions || s.r[15] != end) return "instruction count or end PC";
+  if (s.r[15] != end) return "did not reach the end";
+  if (straight_line && ran != stream.instructions) return "instruction count";
   if (!uc.run(stream.halfwords, start, end)) return "Unicorn stopped with an error";
   std::string diff;
   for (unsigned k = 0; k < 15; ++k) {
@@ -155,7 +162,7 @@ std::string first_difference(Unicorn &uc, FlatBus &bus, const test::Stream &stre
     at += n;
     ++prefix.instructions;
     bool faulted = false;
-    const std::string diff = compare(uc, bus, prefix, start, faulted);
+    const std::string diff = compare(uc, bus, prefix, start, false, faulted);
     if (!diff.empty()) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "instruction %u (%04x%s): ", prefix.instructions, hw1,
@@ -166,22 +173,38 @@ std::string first_difference(Unicorn &uc, FlatBus &bus, const test::Stream &stre
   return "no prefix differs on its own";
 }
 
-TEST(Differential, RandomStreamsAgreeWithUnicorn) {
-  std::mt19937 rng(20261219);
+// Runs `streams` random streams from random starts; returns how many ran through.
+int run_streams(uint32_t seed, int streams, bool with_branches) {
+  std::mt19937 rng(seed);
   Unicorn uc;
   FlatBus bus;
-  constexpr int kStreams = 10000;
   int compared = 0;
-  for (int n = 0; n < kStreams; ++n) {
-    const test::Stream stream = test::random_stream(rng, 1 + rng() % 12);
+  for (int n = 0; n < streams; ++n) {
+    const uint32_t count = 1 + rng() % 12;
+    const test::Stream stream = with_branches ? test::random_stream_with_branches(rng, count)
+                                              : test::random_stream(rng, count);
     const Start start = random_start(rng);
     bool faulted = false;
-    const std::string diff = compare(uc, bus, stream, start, faulted);
-    ASSERT_EQ(diff, "") << describe(stream) << "\n" << first_difference(uc, bus, stream, start);
+    const std::string diff = compare(uc, bus, stream, start, !with_branches, faulted);
+    // A prefix of a stream with branches may branch past its own end: only straight-line
+    // streams are cut down to the first instruction that differs.
+    EXPECT_EQ(diff, "") << describe(stream) << "\n"
+                        << (with_branches ? "" : first_difference(uc, bus, stream, start));
+    if (!diff.empty()) break;
     if (!faulted) ++compared;
   }
+  return compared;
+}
+
+TEST(Differential, RandomStreamsAgreeWithUnicorn) {
+  constexpr int kStreams = 10000;
   // A good part of the streams run through; the rest stopped at an access outside RAM.
-  EXPECT_GT(compared, kStreams / 4);
+  EXPECT_GT(run_streams(20261219, kStreams, false), kStreams / 4);
+}
+
+TEST(Differential, RandomStreamsWithForwardBranchesAgreeWithUnicorn) {
+  constexpr int kStreams = 5000;
+  EXPECT_GT(run_streams(20261220, kStreams, true), kStreams / 4);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Random ARMv7-M Thumb instruction streams for the differential test: straight-line code
-// (no branches, no writes to the PC, no system or exclusive instructions) with IT blocks,
-// so that two engines can be compared register for register at the end of the stream.
+// (no writes to the PC, no system or exclusive instructions) with IT blocks, and the same
+// with forward branches between its instructions, so that two engines can be compared
+// register for register at the end of the stream.
 #pragma once
 
 #include <cstdint>
 #include <random>
+#include <optional>
 #include <vector>
 
 #include "decoder.h"
@@ -75,6 +77,107 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
     if (it_left > 0) --it_left;
   }
   return s;
+}
+
+// The forward branches a stream may hold: B<cond> and B (16 and 32 bits), CBZ/CBNZ, BL.
+enum class Branch : uint8_t { BCond16, B16, BCond32, B32, Cbz, Bl };
+
+// Encodes a branch of `kind` at `at` to `target` (both byte offsets, target after at).
+inline std::vector<uint16_t> encode_branch(Branch kind, uint32_t at, uint32_t target,
+                                           std::mt19937 &rng) {
+  const uint32_t offset = target - (at + 4);  // even, may be -2 (to the next instruction)
+  const uint32_t cond = rng() % 14;
+  switch (kind) {
+    case Branch::BCond16:
+      return {static_cast<uint16_t>(0xD000U | (cond << 8) | ((offset >> 1) & 0xFFU))};
+    case Branch::B16:
+      return {static_cast<uint16_t>(0xE000U | ((offset >> 1) & 0x7FFU))};
+    case Branch::Cbz: {  // offset 0..126 only: CBZ cannot branch to the next instruction
+      const uint32_t rn = rng() % 8, nonzero = rng() % 2;
+      return {static_cast<uint16_t>(0xB100U | (nonzero << 11) | (((offset >> 6) & 1U) << 9) |
+                                    (((offset >> 1) & 0x1FU) << 3) | rn)};
+    }
+    case Branch::BCond32: {  // S:J2:J1:imm6:imm11:0
+      const uint32_t sign = (offset >> 20) & 1U, j1 = (offset >> 18) & 1U, j2 = (offset >> 19) & 1U;
+      return {
+          static_cast<uint16_t>(0xF000U | (sign << 10) | (cond << 6) | ((offset >> 12) & 0x3FU)),
+          static_cast<uint16_t>(0x8000U | (j1 << 13) | (j2 << 11) | ((offset >> 1) & 0x7FFU))};
+    }
+    default: {  // B.W and BL: S:I1:I2:imm10:imm11:0 with J = NOT(I XOR S)
+      const uint32_t sign = (offset >> 24) & 1U;
+      const uint32_t j1 = (((offset >> 23) & 1U) ^ sign) ^ 1U;
+      const uint32_t j2 = (((offset >> 22) & 1U) ^ sign) ^ 1U;
+      const uint16_t second = kind == Branch::Bl ? 0xD000U : 0x9000U;
+      return {static_cast<uint16_t>(0xF000U | (sign << 10) | ((offset >> 12) & 0x3FFU)),
+              static_cast<uint16_t>(second | (j1 << 13) | (j2 << 11) | ((offset >> 1) & 0x7FFU))};
+    }
+  }
+}
+
+// A straight-line stream with forward branches put between its instructions (never inside an
+// IT block), each to a later instruction boundary or to the end.
+inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
+  const Stream body = random_stream(rng, count);
+  // Split the body into instructions, noting where IT blocks are.
+  struct Piece {
+    std::vector<uint16_t> halfwords;
+    bool in_it;
+    std::optional<Branch> branch;
+  };
+  std::vector<Piece> pieces;
+  unsigned it_left = 0;
+  for (size_t at = 0; at < body.halfwords.size();) {
+    const uint16_t hw1 = body.halfwords[at];
+    const unsigned n = is_32bit(hw1) ? 2 : 1;
+    Piece p{{body.halfwords.begin() + static_cast<long>(at),
+             body.halfwords.begin() + static_cast<long>(at + n)},
+            it_left > 0,
+            std::nullopt};
+    const Insn i = decode(hw1, n == 2 ? body.halfwords[at + 1] : 0);
+    if (it_left > 0) --it_left;
+    if (i.op == Op::It) it_left = 4U - static_cast<unsigned>(__builtin_ctz(i.imm));
+    if (!p.in_it && i.op != Op::It && rng() % 3 == 0) {
+      static constexpr Branch kKinds[6] = {Branch::BCond16, Branch::B16, Branch::BCond32,
+                                           Branch::B32,     Branch::Cbz, Branch::Bl};
+      pieces.push_back(Piece{{}, false, kKinds[rng() % 6]});
+    }
+    pieces.push_back(std::move(p));
+    at += n;
+  }
+  // Lay out, then point each branch at a random later boundary.
+  std::vector<uint32_t> offsets;
+  uint32_t end = 0;
+  for (const Piece &p : pieces) {
+    offsets.push_back(end);
+    end += p.branch ? ((*p.branch == Branch::BCond16 || *p.branch == Branch::B16 ||
+                        *p.branch == Branch::Cbz)
+                           ? 2U
+                           : 4U)
+                    : static_cast<uint32_t>(p.halfwords.size() * 2);
+  }
+  offsets.push_back(end);
+  Stream out;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    Piece &p = pieces[k];
+    if (p.branch) {
+      // Targets: boundaries after this branch that do not enter an IT block.
+      std::vector<uint32_t> targets;
+      for (size_t t = k + 1; t <= pieces.size(); ++t) {
+        if (t < pieces.size() && pieces[t].in_it) continue;
+        if (*p.branch == Branch::Cbz && offsets[t] == offsets[k] + 2) continue;
+        if (*p.branch == Branch::Cbz && offsets[t] > offsets[k] + 4 + 126) continue;
+        targets.push_back(offsets[t]);
+      }
+      if (targets.empty()) {  // a CBZ with no boundary in reach: a B of its size instead
+        p.branch = Branch::B16;
+        targets.push_back(end);
+      }
+      p.halfwords = encode_branch(*p.branch, offsets[k], targets[rng() % targets.size()], rng);
+    }
+    out.halfwords.insert(out.halfwords.end(), p.halfwords.begin(), p.halfwords.end());
+    ++out.instructions;
+  }
+  return out;
 }
 
 }  // namespace vboard::engine::test
