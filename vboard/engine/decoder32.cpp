@@ -223,6 +223,7 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
       i.imm = bits(h2, 0, 8);                               // SYSm
       i.ra = bits(h2, 10, 2);                               // mask
       if (bad(i.rn) || i.ra != 2) return unpredictable(4);  // only nzcvq / the whole register
+      if (bit(h1, 4) || bit(h2, 13) || bits(h2, 8, 2) != 0) return unpredictable(4);  // (0) bits
       return valid_sysm(i.imm) ? i : unpredictable(4);
     }
     // Hints and barriers have should-be-one bits in both halfwords.
@@ -254,6 +255,7 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
       i.rd = bits(h2, 8, 4);
       i.imm = bits(h2, 0, 8);
       if (bad(i.rd)) return unpredictable(4);
+      if (bit(h1, 4) || bits(h1, 0, 4) != 15 || bit(h2, 13)) return unpredictable(4);
       return valid_sysm(i.imm) ? i : unpredictable(4);
     }
     return undefined(4);

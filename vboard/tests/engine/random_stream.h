@@ -1,5 +1,5 @@
 // Random ARMv7-M Thumb instruction streams for the differential test: straight-line code
-// (no writes to the PC, no system or exclusive instructions) with IT blocks, and the same
+// (no writes to the PC; MRS/MSR and the exclusives included) with IT blocks, and the same
 // with forward branches between its instructions, so that two engines can be compared
 // register for register at the end of the stream.
 #pragma once
@@ -37,12 +37,7 @@ inline bool fits_straight_line(const Insn &i) {
     case Op::Wfe:
     case Op::Sev:
     case Op::Yield:  // Unicorn leaves its run loop on YIELD
-    case Op::Mrs:
-    case Op::Msr:
-    case Op::Cps:
-    case Op::Ldrex:
-    case Op::Strex:
-    case Op::Clrex:
+    case Op::Cps:    // and on CPS
       return false;
     case Op::Ldm:
       return (i.reg_list & 0x8000U) == 0;
