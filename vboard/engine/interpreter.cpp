@@ -617,8 +617,8 @@ Step Interpreter::execute(const Insn &i, uint32_t pc) {
         if (s_.ipsr != 2 && s_.ipsr != 0xFFFFFFFFU) s_.faultmask = v & 1U;
       } else if (sysm == 20) {
         const bool was_psp = s_.using_psp();
-        s_.control = static_cast<uint8_t>((s_.control & ~1U) | (v & 1U) |
-                                          (s_.handler_mode() ? (s_.control & 2U) : (v & 2U)));
+        s_.control =
+            static_cast<uint8_t>((v & 1U) | (s_.handler_mode() ? (s_.control & 2U) : (v & 2U)));
         if (was_psp != s_.using_psp()) {
           const uint32_t t = r[13];
           r[13] = s_.other_sp;

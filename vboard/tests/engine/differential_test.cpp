@@ -1,5 +1,5 @@
-// The reference interpreter against Unicorn on random straight-line Thumb-2 streams:
-// registers, flags, RAM and the number of instructions run must agree. Streams whose memory
+// The reference interpreter against Unicorn on random Thumb-2 streams: registers, flags, the
+// special registers, RAM and the number of instructions run must agree. Streams whose memory
 // accesses leave the mapped RAM are run up to the fault on our side only and counted; the
 // test needs most streams to run through.
 #include <gtest/gtest.h>
@@ -54,8 +54,13 @@ class Unicorn {
     uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3);
     uc_mem_map(uc_, FlatBus::kCodeBase, FlatBus::kCodeSize, UC_PROT_READ | UC_PROT_EXEC);
     uc_mem_map(uc_, FlatBus::kRamBase, FlatBus::kRamSize, UC_PROT_ALL);
+    uc_context_alloc(uc_, &reset_);
+    uc_context_save(uc_, reset_);
   }
-  ~Unicorn() { uc_close(uc_); }
+  ~Unicorn() {
+    uc_context_free(reset_);
+    uc_close(uc_);
+  }
   Unicorn(const Unicorn &) = delete;
   Unicorn &operator=(const Unicorn &) = delete;
 
@@ -66,6 +71,9 @@ class Unicorn {
     uc_mem_write(uc_, FlatBus::kCodeBase, bytes.data(), bytes.size());
     uc_ctl_remove_cache(uc_, FlatBus::kCodeBase, FlatBus::kCodeBase + FlatBus::kCodeSize);
     uc_mem_write(uc_, FlatBus::kRamBase, start.ram.data(), start.ram.size());
+    // The core as after reset (a stream before may have changed the special registers):
+    // Thread mode, privileged, on the main stack, nothing masked.
+    uc_context_restore(uc_, reset_);
     for (unsigned k = 0; k < 13; ++k)
       uc_reg_write(uc_, UC_ARM_REG_R0 + static_cast<int>(k), &start.r[k]);
     uc_reg_write(uc_, UC_ARM_REG_SP, &start.r[13]);
@@ -87,6 +95,7 @@ class Unicorn {
 
  private:
   uc_engine *uc_ = nullptr;
+  uc_context *reset_ = nullptr;
 };
 
 std::string describe(const test::Stream &s) {
@@ -147,6 +156,20 @@ std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const
     diff += "flags " + std::to_string(s.apsr() >> 27) + " vs " +
             std::to_string(uc.reg(UC_ARM_REG_XPSR) >> 27) + "; ";
   if (bus.ram() != uc.ram()) diff += "RAM; ";
+  // CONTROL has only nPRIV and SPSEL on the Cortex-M3 (no FPCA without a floating-point unit);
+  // Unicorn keeps the higher bits MSR writes.
+  if (s.control != (uc.reg(UC_ARM_REG_CONTROL) & 3U)) diff += "CONTROL; ";
+  // Unicorn reads the other special registers as MRS would, which gives 0 once the stream
+  // made Thread mode unprivileged: compare them while privileged.
+  if (s.privileged()) {
+    const uint32_t msp = s.using_psp() ? s.other_sp : s.r[13];
+    const uint32_t psp = s.using_psp() ? s.r[13] : s.other_sp;
+    if (msp != uc.reg(UC_ARM_REG_MSP) || psp != uc.reg(UC_ARM_REG_PSP)) diff += "MSP/PSP; ";
+    if (uint32_t{s.primask} != uc.reg(UC_ARM_REG_PRIMASK) ||
+        uint32_t{s.faultmask} != uc.reg(UC_ARM_REG_FAULTMASK) ||
+        s.basepri != uc.reg(UC_ARM_REG_BASEPRI))
+      diff += "PRIMASK/FAULTMASK/BASEPRI; ";
+  }
   return diff;
 }
 

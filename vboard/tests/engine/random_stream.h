@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "decoder.h"
@@ -50,11 +51,45 @@ inline bool fits_straight_line(const Insn &i) {
   }
 }
 
+// Instructions random halfwords hardly ever hit: MRS or MSR of a special register, an
+// LDREX/STREX pair, CLREX (no SP or PC among the registers). LDREX and STREX come as a pair
+// on [r0], which neither writes: Unicorn's monitor compares the STREX address with the LDREX
+// one, the Cortex-M3's local monitor need not (the architecture leaves it to the
+// implementation, and ours does not), so the streams keep the two addresses equal.
+inline std::vector<uint16_t> random_system_instructions(std::mt19937 &rng) {
+  static constexpr uint32_t kSysm[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 16, 17, 18, 19, 20};
+  const auto reg = [&] { return static_cast<uint32_t>(rng() % 13); };
+  const auto not_r0 = [&] { return static_cast<uint32_t>(1 + rng() % 12); };
+  const uint32_t sysm = kSysm[rng() % (sizeof kSysm / sizeof kSysm[0])];
+  switch (rng() % 4) {
+    case 0:
+      return {0xF3EFU, static_cast<uint16_t>(0x8000U | (reg() << 8) | sysm)};
+    case 1:  // not to MSP or PSP: Unicorn keeps bits 1:0 of a stack pointer, the core clears them
+      return {static_cast<uint16_t>(0xF380U | reg()),
+              static_cast<uint16_t>(0x8800U | (sysm == 8 || sysm == 9 ? 20U : sysm))};
+    case 2: {
+      const uint32_t value = reg();
+      uint32_t status = not_r0();
+      while (status == value) status = not_r0();  // STREX's status and value must differ
+      return {0xE850U, static_cast<uint16_t>((not_r0() << 12) | 0xF00U), 0xE840U,
+              static_cast<uint16_t>((value << 12) | (status << 8))};
+    }
+    default:
+      return {0xF3BFU, 0x8F2FU};
+  }
+}
+
 // A stream of `count` instructions; IT blocks are completed before the end.
 inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
   Stream s;
   unsigned it_left = 0;
   while (s.instructions < count || it_left > 0) {
+    if (it_left == 0 && rng() % 12 == 0) {
+      const std::vector<uint16_t> system = random_system_instructions(rng);
+      s.halfwords.insert(s.halfwords.end(), system.begin(), system.end());
+      s.instructions += static_cast<uint32_t>(system.size() / 2);
+      continue;
+    }
     const auto hw1 = static_cast<uint16_t>(rng());
     const auto hw2 = static_cast<uint16_t>(rng());
     const Insn i = decode(hw1, hw2);
@@ -66,6 +101,7 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
       ++s.instructions;
       continue;
     }
+    if (i.op == Op::Ldrex || i.op == Op::Strex) continue;  // only the pairs above
     s.halfwords.push_back(hw1);
     if (i.size == 4) s.halfwords.push_back(hw2);
     ++s.instructions;
