@@ -108,6 +108,44 @@ TEST_F(Core, InterworkingToAnEvenAddressFaultsOnTheNextInstruction) {
   EXPECT_EQ(s.r[15], 0x100U);
 }
 
+TEST_F(Core, TableAndRegisterBranches) {
+  // tbb [pc, r1] with the byte table 2, 3, 4, 5 after it: entry 2 branches to 4 + 2 * 4.
+  load({0xE8DF, 0xF001, 0x0302, 0x0504});
+  s.r[1] = 2;
+  EXPECT_EQ(in.step().stop, Stop::None);
+  EXPECT_EQ(s.r[15], 12U);
+  // tbh [pc, r1, lsl #1] with the halfword table 3, 4: entry 1 branches to 4 + 2 * 4.
+  load({0xE8DF, 0xF011, 0x0003, 0x0004});
+  s.r[1] = 1;
+  EXPECT_EQ(in.step().stop, Stop::None);
+  EXPECT_EQ(s.r[15], 12U);
+  // blx r2: LR is the next instruction with bit 0 set; the target's bit 0 is the T bit.
+  load({0x4790});
+  s.r[2] = 0x41;
+  EXPECT_EQ(in.step().stop, Stop::None);
+  EXPECT_EQ(s.r[14], 3U);
+  EXPECT_EQ(s.r[15], 0x40U);
+  EXPECT_TRUE(s.thumb);
+  // pop {r4, pc}: an interworking load of the PC.
+  load({0xBD10});
+  bus.write(s.r[13], 4, 44);
+  bus.write(s.r[13] + 4, 4, 0x81);
+  EXPECT_EQ(in.step().stop, Stop::None);
+  EXPECT_EQ(s.r[4], 44U);
+  EXPECT_EQ(s.r[15], 0x80U);
+  EXPECT_EQ(s.r[13], FlatBus::kRamBase + 0x1008U);
+  // ldr.w pc, [pc] loads the word after it (aligned PC + 4 + 0).
+  load({0xF8DF, 0xF000, 0x0091, 0x0000});
+  EXPECT_EQ(in.step().stop, Stop::None);
+  EXPECT_EQ(s.r[15], 0x90U);
+  // add pc, r3 is a plain branch to PC + 4 + r3 (bit 0 ignored, no interworking).
+  load({0x449F});
+  s.r[3] = 0x21;
+  EXPECT_EQ(in.step().stop, Stop::None);
+  EXPECT_EQ(s.r[15], 0x24U);
+  EXPECT_TRUE(s.thumb);
+}
+
 TEST_F(Core, SvcWfiWfeAndBkptStopAtTheRightBoundary) {
   load({0xDF05, 0xBF30, 0xBF40, 0xBF20, 0xBF20, 0xBEAB});  // svc ; wfi ; sev ; wfe ; wfe ; bkpt
   Step last;
