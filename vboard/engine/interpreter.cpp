@@ -591,7 +591,8 @@ Step Interpreter::execute(const Insn &i, uint32_t pc) {
       } else if (sysm == 20) {
         value = s_.control;
       }
-      r[i.rd] = s_.privileged() || sysm <= 7 ? value : 0;
+      // Unprivileged code reads the masks and stack pointers as 0; xPSR and CONTROL as they are.
+      r[i.rd] = s_.privileged() || sysm <= 7 || sysm == 20 ? value : 0;
       return out;
     }
     case Op::Msr: {

@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 
 #include "flat_bus.h"
@@ -219,15 +220,26 @@ int run_streams(uint32_t seed, int streams, bool with_branches) {
   return compared;
 }
 
+// VBOARD_ENGINE_STREAMS=N VBOARD_ENGINE_SEED=S run N streams from seed S instead, for a
+// longer search by hand.
+int streams_or(int fallback) {
+  const char *n = std::getenv("VBOARD_ENGINE_STREAMS");
+  return n != nullptr ? std::atoi(n) : fallback;
+}
+uint32_t seed_or(uint32_t fallback) {
+  const char *n = std::getenv("VBOARD_ENGINE_SEED");
+  return n != nullptr ? static_cast<uint32_t>(std::strtoul(n, nullptr, 10)) : fallback;
+}
+
 TEST(Differential, RandomStreamsAgreeWithUnicorn) {
-  constexpr int kStreams = 10000;
+  const int streams = streams_or(10000);
   // A good part of the streams run through; the rest stopped at an access outside RAM.
-  EXPECT_GT(run_streams(20261219, kStreams, false), kStreams / 4);
+  EXPECT_GT(run_streams(seed_or(20261219), streams, false), streams / 4);
 }
 
 TEST(Differential, RandomStreamsWithForwardBranchesAgreeWithUnicorn) {
-  constexpr int kStreams = 5000;
-  EXPECT_GT(run_streams(20261220, kStreams, true), kStreams / 4);
+  const int streams = streams_or(5000);
+  EXPECT_GT(run_streams(seed_or(20261220), streams, true), streams / 4);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace vboard::engine::test {
 struct Stream {
   std::vector<uint16_t> halfwords;
   uint32_t instructions = 0;
+  // Per instruction: it belongs to the one before it (no branch may come between them).
+  std::vector<bool> glued;
 };
 
 inline bool fits_straight_line(const Insn &i) {
@@ -64,9 +66,19 @@ inline std::vector<uint16_t> random_system_instructions(std::mt19937 &rng) {
   switch (rng() % 4) {
     case 0:
       return {0xF3EFU, static_cast<uint16_t>(0x8000U | (reg() << 8) | sysm)};
-    case 1:  // not to MSP or PSP: Unicorn keeps bits 1:0 of a stack pointer, the core clears them
-      return {static_cast<uint16_t>(0xF380U | reg()),
-              static_cast<uint16_t>(0x8800U | (sysm == 8 || sysm == 9 ? 20U : sysm))};
+    case 1: {
+      // Unicorn keeps the bits MSR writes to CONTROL above SPSEL and to bits 1:0 of a stack
+      // pointer, the Cortex-M3 has none: an AND or BIC clears them first.
+      const uint32_t rn = reg();
+      std::vector<uint16_t> out;
+      if (sysm == 20)
+        out = {static_cast<uint16_t>(0xF000U | rn), static_cast<uint16_t>((rn << 8) | 3U)};
+      if (sysm == 8 || sysm == 9)
+        out = {static_cast<uint16_t>(0xF020U | rn), static_cast<uint16_t>((rn << 8) | 3U)};
+      out.push_back(static_cast<uint16_t>(0xF380U | rn));
+      out.push_back(static_cast<uint16_t>(0x8800U | sysm));
+      return out;
+    }
     case 2: {
       const uint32_t value = reg();
       uint32_t status = not_r0();
@@ -87,6 +99,7 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
     if (it_left == 0 && rng() % 12 == 0) {
       const std::vector<uint16_t> system = random_system_instructions(rng);
       s.halfwords.insert(s.halfwords.end(), system.begin(), system.end());
+      for (size_t k = 0; k < system.size() / 2; ++k) s.glued.push_back(k > 0);
       s.instructions += static_cast<uint32_t>(system.size() / 2);
       continue;
     }
@@ -98,12 +111,14 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
       if (it_left > 0) continue;
       it_left = 4U - static_cast<unsigned>(__builtin_ctz(i.imm));
       s.halfwords.push_back(hw1);
+      s.glued.push_back(false);
       ++s.instructions;
       continue;
     }
     if (i.op == Op::Ldrex || i.op == Op::Strex) continue;  // only the pairs above
     s.halfwords.push_back(hw1);
     if (i.size == 4) s.halfwords.push_back(hw2);
+    s.glued.push_back(false);
     ++s.instructions;
     if (it_left > 0) --it_left;
   }
@@ -152,18 +167,20 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
   // Split the body into instructions, noting where IT blocks are.
   struct Piece {
     std::vector<uint16_t> halfwords;
-    bool in_it;
+    bool in_it;  // or glued to the instruction before: no branch before it, none to it
     std::optional<Branch> branch;
   };
   std::vector<Piece> pieces;
   unsigned it_left = 0;
+  size_t pieces_of_body = 0;
   for (size_t at = 0; at < body.halfwords.size();) {
     const uint16_t hw1 = body.halfwords[at];
     const unsigned n = is_32bit(hw1) ? 2 : 1;
     Piece p{{body.halfwords.begin() + static_cast<long>(at),
              body.halfwords.begin() + static_cast<long>(at + n)},
-            it_left > 0,
+            it_left > 0 || body.glued[pieces_of_body],
             std::nullopt};
+    ++pieces_of_body;
     const Insn i = decode(hw1, n == 2 ? body.halfwords[at + 1] : 0);
     if (it_left > 0) --it_left;
     if (i.op == Op::It) it_left = 4U - static_cast<unsigned>(__builtin_ctz(i.imm));
@@ -206,6 +223,7 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
       p.halfwords = encode_branch(*p.branch, offsets[k], targets[rng() % targets.size()], rng);
     }
     out.halfwords.insert(out.halfwords.end(), p.halfwords.begin(), p.halfwords.end());
+    out.glued.push_back(false);
     ++out.instructions;
   }
   return out;
