@@ -209,5 +209,22 @@ TEST_F(Core, SpecialRegistersAndStackPointers) {
   EXPECT_EQ(s.basepri, 0x40);  // BASEPRI_MAX only raises the priority
 }
 
+TEST_F(Core, UnprivilegedThreadModeReadsControlButNotTheMasks) {
+  // msr control, r0 (nPRIV, then SPSEL back to the main stack) ; mrs r1, control ;
+  // mrs r2, primask ; mrs r3, msp ; msr control, r4 (ignored: no longer privileged)
+  load({0xF380, 0x8814, 0xF3EF, 0x8114, 0xF3EF, 0x8210, 0xF3EF, 0x8308, 0xF384, 0x8814});
+  s.r[0] = 1;
+  s.r[2] = 0xAA;
+  s.r[3] = 0xBB;
+  s.r[4] = 0;
+  s.primask = true;
+  Step last;
+  EXPECT_EQ(in.run(5, last), 5U);
+  EXPECT_EQ(s.r[1], 1U);
+  EXPECT_EQ(s.r[2], 0U);
+  EXPECT_EQ(s.r[3], 0U);
+  EXPECT_EQ(s.control, 1);
+}
+
 }  // namespace
 }  // namespace vboard::engine
