@@ -115,7 +115,8 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
       ++s.instructions;
       continue;
     }
-    if (i.op == Op::Ldrex || i.op == Op::Strex) continue;  // only the pairs above
+    // Exclusives and MSR only as random_system_instructions() makes them.
+    if (i.op == Op::Ldrex || i.op == Op::Strex || i.op == Op::Msr) continue;
     s.halfwords.push_back(hw1);
     if (i.size == 4) s.halfwords.push_back(hw2);
     s.glued.push_back(false);
