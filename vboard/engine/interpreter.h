@@ -1,0 +1,72 @@
+// The reference interpreter: executes decoded ARMv7-M Thumb instructions one at a time, with
+// the architecture's exact semantics. Exception entry, return and the fault registers belong
+// to the board; the interpreter stops and says why, leaving the state at the instruction
+// boundary the board needs (the faulting instruction not executed; SVC, WFI, WFE and an
+// exception return completed).
+#pragma once
+
+#include <cstdint>
+
+#include "bus.h"
+#include "cpu_state.h"
+#include "decoder.h"
+
+namespace vboard::engine {
+
+enum class Stop : uint8_t {
+  None,             // the instruction ran; nothing for the board to do
+  Undefined,        // UsageFault UNDEFINSTR (undefined or unpredictable encoding)
+  InvalidState,     // UsageFault INVSTATE (execution with EPSR.T clear)
+  NoCoprocessor,    // UsageFault NOCP
+  Unaligned,        // UsageFault UNALIGNED
+  DivideByZero,     // UsageFault DIVBYZERO (when trapping is enabled)
+  DataBusFault,     // precise BusFault on a data access; Step::address is the address
+  FetchFault,       // fault fetching the instruction at the PC
+  Breakpoint,       // BKPT, not executed
+  Svc,              // SVC executed; the PC is the return address
+  Wfi,              // WFI executed
+  Wfe,              // WFE executed
+  ExceptionReturn,  // a branch to EXC_RETURN in Handler mode; Step::address is the value
+};
+
+struct Step {
+  Stop stop = Stop::None;
+  uint32_t address = 0;
+};
+
+// Traps the board's configuration control register enables.
+struct Traps {
+  bool divide_by_zero = false;
+  bool unaligned = false;
+};
+
+class Interpreter {
+ public:
+  Interpreter(CpuState &state, Bus &bus) : s_(state), bus_(bus) {}
+
+  void set_traps(Traps traps) { traps_ = traps; }
+  // SEV and the event register: set by SEV (and by the board for exceptions); WFE clears
+  // it instead of stopping when it is set.
+  bool event_register() const { return event_; }
+  void set_event_register(bool on) { event_ = on; }
+
+  // Executes one instruction. Instructions that did not stop count as run.
+  Step step();
+  // Executes up to `count` instructions, stopping after the first one that stops; returns
+  // how many completed (a faulting instruction does not count, an SVC or WFI does).
+  uint64_t run(uint64_t count, Step &last);
+
+ private:
+  Step execute(const Insn &insn, uint32_t pc);
+  bool condition_passed(unsigned cond) const;
+  uint32_t reg(unsigned r, uint32_t pc) const { return r == 15 ? pc + 4 : s_.r[r]; }
+  bool load_write_pc(uint32_t value, Step &out);
+  void advance_it();
+
+  CpuState &s_;
+  Bus &bus_;
+  Traps traps_;
+  bool event_ = false;
+};
+
+}  // namespace vboard::engine
