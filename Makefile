@@ -10,80 +10,105 @@
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
 #   make soak       the long runs at full length (a year, a century, ten minutes awake, ...)
+#   make lint       clang-format, cppcheck and clang-tidy over the project's sources
 # BUILD=dir puts all build trees under dir instead of ./build.
+#
+# Builds are quiet (scripts/cmake-build.sh: a line of progress, the messages in full when one
+# fails, the whole output in the build folder's build.log). Paths may hold spaces: every path
+# a recipe passes to the shell goes through $(call quote,...), and $(BQ) is the build root so
+# quoted.
 
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
-B := $(abspath $(BUILD))
+# The build root as an absolute path (make's abspath would split a path with spaces).
+B := $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
 JOBS ?= $(shell nproc)
+export JOBS
 FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 
-.PHONY: all setup firmware host host-release test size run bench fuzz report soak format lint clean
+# $(call quote,TEXT): TEXT as one word for the shell, whatever it holds.
+quote = '$(subst ','\'',$(1))'
+BQ := $(call quote,$(B))
+# $(call cmake_build,PRESET,BUILD_SUBDIR,[CONFIGURE_ARGS],[TARGETS]): quiet configure + build.
+cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4))
+# The host configurations test and run the images of the firmware build.
+with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
+
+.PHONY: all setup firmware images host host-release test size run bench fuzz report soak format \
+        lint clean
 
 all: firmware
 
 setup:
 	@scripts/ensure-packages.sh
 
+# The image alone.
 firmware: setup
-	@cmake --preset firmware -B $(B)/firmware >/dev/null
-	@cmake --build $(B)/firmware -j $(JOBS)
+	@$(call cmake_build,firmware,firmware,,firmware)
 
-host: setup firmware
-	@cmake --preset host -B $(B)/host -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
-	@cmake --build $(B)/host -j $(JOBS)
+# The whole cross build: the image and the small test images that the host tests run.
+images: setup
+	@$(call cmake_build,firmware,firmware)
 
-host-release: setup firmware
-	@cmake --preset host-release -B $(B)/host-release -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
-	@cmake --build $(B)/host-release -j $(JOBS)
+host: setup images
+	@$(call cmake_build,host,host,$(with_firmware))
+
+host-release: setup images
+	@$(call cmake_build,host-release,host-release,$(with_firmware))
 
 test: host
-	@ctest --test-dir $(B)/host --output-on-failure --timeout 600 -j $(JOBS)
+	@ctest --test-dir $(BQ)/host --output-on-failure --timeout 600 -j $(JOBS)
 
 # The long runs of tests/soak at full length, without the sanitizers for speed: a year of
 # quarter-hourly readings, a century of days, the 8-bit year's wrap, ten minutes awake,
 # repeated runs byte for byte. Each prints the figures it checked; `make test` runs shortened
 # forms of them.
 soak: host-release
-	@ctest --test-dir $(B)/host-release -L soak --output-on-failure --timeout 7200 -j $(JOBS) \
-	  --output-junit $(B)/soak-results.xml; status=$$?; \
+	@ctest --test-dir $(BQ)/host-release -L soak --output-on-failure --timeout 7200 -j $(JOBS) \
+	  --output-junit $(BQ)/soak-results.xml; status=$$?; \
 	  grep -ohE '(year run|century|year wrap|awake run|determinism|stack): [^&<]*' \
-	    $(B)/soak-results.xml; exit $$status
+	    $(BQ)/soak-results.xml; exit $$status
 
 size: firmware
-	@scripts/size-report.sh $(B)/firmware/firmware.elf
+	@scripts/size-report.sh $(BQ)/firmware/firmware.elf
 
 # The firmware's day: bring-up (4 s awake), then a row every 15 minutes of the calendar from
 # 15:00 through the first midnight, the core awake for the last 200 ms of each step, the two
-# angle sensors swept across their range (examples/sensor-sweep.csv).
-run: host-release
-	@$(B)/host-release/vboard/vboard run $(B)/firmware/firmware.elf \
+# angle sensors swept across their range (examples/sensor-sweep.csv). Builds the image and
+# the vboard command only.
+run: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard)
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf \
 	  --for 585min --every 15min --boot 4s --start 50s --awake 200ms \
 	  --adc-csv examples/sensor-sweep.csv \
 	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2
 
 bench: host-release
-	@$(B)/host-release/bench/pass-bench $(B)/firmware
-	@$(B)/host-release/vboard/core/bench/vboard-speed-bench $(B)/firmware/firmware.elf
+	@$(BQ)/host-release/bench/pass-bench $(BQ)/firmware
+	@$(BQ)/host-release/vboard/core/bench/vboard-speed-bench $(BQ)/firmware/firmware.elf
 
 # The watch-expression target resolves against the images of the firmware build.
-fuzz: firmware
+fuzz: images
 	@scripts/ensure-packages.sh fuzz
-	@cmake --preset fuzz -B $(B)/fuzz -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
-	@cmake --build $(B)/fuzz -j $(JOBS)
-	@fuzz/run-fuzzers.sh $(B)/fuzz $(FUZZ_SECONDS)
+	@$(call cmake_build,fuzz,fuzz,$(with_firmware))
+	@fuzz/run-fuzzers.sh $(BQ)/fuzz $(FUZZ_SECONDS)
 
-report: host-release
-	@$(B)/host-release/tools/sunpath/sunpath-report $(B)/firmware/firmware.elf \
-	  --out $(REPORT_DIR) $(REPORT_ARGS)
+report: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),sunpath-report)
+	@$(BQ)/host-release/tools/sunpath/sunpath-report $(BQ)/firmware/firmware.elf \
+	  --out $(call quote,$(REPORT_DIR)) $(REPORT_ARGS)
 
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
-lint: host
-	@scripts/lint.sh $(B)/host
+# clang-tidy reads the host configuration's compile_commands.json; configuring it is enough.
+lint: setup
+	@scripts/ensure-packages.sh lint
+	@mkdir -p $(BQ)/host && cmake --preset host -B $(BQ)/host $(with_firmware) \
+	  >$(BQ)/host/configure.log 2>&1 || { cat $(BQ)/host/configure.log >&2; exit 1; }
+	@scripts/lint.sh $(BQ)/host
 
 clean:
-	rm -rf $(B)
+	rm -rf $(BQ)

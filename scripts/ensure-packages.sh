@@ -4,6 +4,7 @@
 #   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
 #   adds its own:
 #     fuzz   clang and its libFuzzer runtime, for `make fuzz`
+#     lint   clang-format, cppcheck and clang-tidy, for `make lint`
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
 set -euo pipefail
@@ -32,11 +33,18 @@ fuzz_packages=(
   libclang-rt-14-dev
 )
 
+lint_packages=(
+  clang-format
+  cppcheck
+  clang-tidy
+)
+
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=("${fuzz_packages[@]}") ;;
+    lint) packages+=("${lint_packages[@]}") ;;
     *)
-      echo "error: unknown package group '$group' (known: fuzz)" >&2
+      echo "error: unknown package group '$group' (known: fuzz, lint)" >&2
       exit 2
       ;;
   esac
