@@ -78,12 +78,17 @@ size: firmware
 # 15:00 through the first midnight, the core awake for the last 200 ms of each step, the two
 # angle sensors swept across their range (examples/sensor-sweep.csv). Builds the image and
 # the vboard command only.
+# A row of units goes under the table's header (the globals' units are the firmware's).
+run: SHELL := /bin/bash
+run: .SHELLFLAGS := -o pipefail -c
 run: firmware
 	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard)
 	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf \
 	  --for 585min --every 15min --boot 4s --start 50s --awake 200ms \
 	  --adc-csv examples/sensor-sweep.csv \
-	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2
+	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2 | \
+	  scripts/units-row.sh 'virtual time=h:mm:ss.sss' rtc=hh:mm:ss \
+	    H=degrees A=degrees motor_rad_1=degrees motor_rad_2=degrees
 
 bench: host-release
 	@$(BQ)/host-release/bench/pass-bench $(BQ)/firmware
