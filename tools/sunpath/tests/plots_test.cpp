@@ -9,7 +9,7 @@ namespace {
 
 Sample at(const char *utc) {
   Sample s;
-  s.utc = *parse_utc(utc);
+  s.utc = static_cast<double>(*parse_utc(utc));
   return s;
 }
 
