@@ -87,7 +87,7 @@ run: firmware
 	  --for 585min --every 15min --boot 4s --start 50s --awake 200ms \
 	  --adc-csv examples/sensor-sweep.csv \
 	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2 | \
-	  scripts/units-row.sh 'virtual time=h:mm:ss.sss' rtc=hh:mm:ss \
+	  scripts/units-row.sh 'time=virtual h:m:s' rtc=hh:mm:ss \
 	    H=degrees A=degrees motor_rad_1=degrees motor_rad_2=degrees
 
 bench: host-release

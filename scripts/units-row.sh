@@ -2,7 +2,7 @@
 # Copies a table of `vboard run` from stdin to stdout and puts a row of units under its header,
 # each unit right-aligned under its column's name.
 # Usage: vboard run ... | scripts/units-row.sh 'COLUMN=UNIT' ...
-#   e.g. 'virtual time=h:mm:ss' H=deg   (columns not named get no unit)
+#   e.g. 'time=virtual h:m:s' H=degrees   (columns not named get no unit)
 set -euo pipefail
 units=$(printf '%s\n' "$@")
 awk -v units="$units" '

@@ -14,7 +14,7 @@ constexpr size_t kMinValueWidth = 11;
 TableWriter::TableWriter(std::ostream &out, const std::vector<std::string> &expressions,
                          bool with_calendar)
     : out_(out), with_calendar_(with_calendar) {
-  cell("virtual time", kTimeWidth, true);
+  cell("time", kTimeWidth, true);
   if (with_calendar_) cell("rtc", kCalendarWidth, false);
   for (const std::string &e : expressions) {
     widths_.push_back(std::max(e.size(), kMinValueWidth));

@@ -407,7 +407,7 @@ TEST_F(WithTestImage, StepsRunAwakeThenHaltedAndSampleEachStep) {
   ASSERT_EQ(rows.size(), 5u);
   // Right-aligned columns: time 14 wide, rtc 11, each expression at least 11.
   const std::string pad(10, ' ');
-  EXPECT_EQ(rows[0], "  virtual time" + std::string("  ") + std::string(8, ' ') + "rtc" + "  " +
+  EXPECT_EQ(rows[0], pad + "time" + "  " + std::string(8, ' ') + "rtc" + "  " +
                          std::string(5, ' ') + "passes" + "  " + std::string(1, ' ') +
                          "hdev.Clock");
   EXPECT_EQ(rows[1].substr(0, 40), "   0:00:00.000     23:59:57  " + pad + "0");
