@@ -3,6 +3,7 @@
 // before the run (no day is simulated), so that no year of running is lost to it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -27,13 +28,17 @@ std::string read_file(const fs::path &path) {
 
 // Runs the command with `args` (shell words), its outputs in files of the test's own folder.
 Result run(const std::string &args) {
-  const fs::path dir = fs::path(testing::TempDir()) / "sunpath_command_line";
+  // A folder per process: ctest runs the tests of this file side by side.
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("sunpath_command_line_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string command = std::string("'") + SUNPATH_REPORT + "' " + args + " >'" +
                               (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
   const int result = std::system(command.c_str());
-  return {WIFEXITED(result) ? WEXITSTATUS(result) : 128, read_file(dir / "err"),
-          read_file(dir / "out")};
+  Result r{WIFEXITED(result) ? WEXITSTATUS(result) : 128, read_file(dir / "err"),
+           read_file(dir / "out")};
+  fs::remove_all(dir);
+  return r;
 }
 
 std::string quoted(const std::string &text) {
@@ -66,7 +71,8 @@ TEST(SunpathReportCommandLine, AnImageThatCannotBeLoadedExits1AsInVboard) {
 }
 
 TEST(SunpathReportCommandLine, OutputDirectoryThatCannotBeWrittenIsRefusedBeforeTheRun) {
-  const fs::path dir = fs::path(testing::TempDir()) / "sunpath_unwritable";
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("sunpath_unwritable_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path file = dir / "a-file";
   std::ofstream(file) << "not a directory\n";
@@ -79,6 +85,7 @@ TEST(SunpathReportCommandLine, OutputDirectoryThatCannotBeWrittenIsRefusedBefore
     EXPECT_EQ(r.err.find("simulated"), std::string::npos) << "the run began:\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
+  fs::remove_all(dir);
 }
 
 TEST(SunpathReportCommandLine, HelpStatesTheExitCodes) {
