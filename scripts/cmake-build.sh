@@ -36,7 +36,10 @@ run() {
 show "configuring $label"
 status=0
 run cmake --preset "$preset" -B "$dir" "${configure_args[@]}" || status=$?
+# Where the build's own output starts in the log: a failed build shows it alone.
+failed_from=1
 if [[ $status == 0 ]]; then
+  failed_from=$(($(wc -l <"$log") + 1))
   show "building $label"
   build_args=(-j "${JOBS:-$(nproc)}")
   [[ ${#targets[@]} -gt 0 ]] && build_args+=(--target "${targets[@]}")
@@ -44,8 +47,9 @@ if [[ $status == 0 ]]; then
 fi
 [[ $tty == 1 ]] && printf '\r\033[K'
 if [[ $status != 0 ]]; then
-  # The messages of the failure, without the lines that only tell progress.
-  grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target|Generating|Scanning)' "$log" >&2
+  # The messages of the failed step, without the lines that only tell progress.
+  tail -n +"$failed_from" "$log" |
+    grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target|Generating|Scanning)' >&2
   echo "error: building $label failed (exit $status); its whole output: $log" >&2
   exit "$status"
 fi
