@@ -13,101 +13,132 @@
 #   make soak       the long runs at full length (a year, a century, ten minutes awake, ...)
 #   make coverage   the firmware's system tests with the board's coverage on, merged with
 #                   lcov, HTML by genhtml in $(COVERAGE_DIR) (default build/coverage)
+#   make lint       clang-format, cppcheck and clang-tidy over the project's sources
 # BUILD=dir puts all build trees under dir instead of ./build.
+#
+# Builds are quiet (scripts/cmake-build.sh: a line of progress, the messages in full when one
+# fails, the whole output in the build folder's build.log). Paths may hold spaces: every path
+# a recipe passes to the shell goes through $(call quote,...), and $(BQ) is the build root so
+# quoted.
 
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
-B := $(abspath $(BUILD))
+# The build root as an absolute path (make's abspath would split a path with spaces).
+B := $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
 JOBS ?= $(shell nproc)
+export JOBS
 FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 BENCH_ROUNDS ?= 5
 COVERAGE_DIR ?= $(B)/coverage
 
-.PHONY: all setup firmware host host-release test size run bench fuzz report soak coverage format lint clean
+# $(call quote,TEXT): TEXT as one word for the shell, whatever it holds.
+quote = '$(subst ','\'',$(1))'
+BQ := $(call quote,$(B))
+CQ = $(call quote,$(COVERAGE_DIR))
+# $(call cmake_build,PRESET,BUILD_SUBDIR,[CONFIGURE_ARGS],[TARGETS]): quiet configure + build.
+cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4))
+# The host configurations test and run the images of the firmware build.
+with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
+
+.PHONY: all setup firmware images host host-release test size run bench fuzz report soak coverage \
+        format lint clean
 
 all: firmware
 
 setup:
 	@scripts/ensure-packages.sh
 
+# The image alone.
 firmware: setup
-	@cmake --preset firmware -B $(B)/firmware >/dev/null
-	@cmake --build $(B)/firmware -j $(JOBS)
+	@$(call cmake_build,firmware,firmware,,firmware)
 
-host: setup firmware
-	@cmake --preset host -B $(B)/host -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
-	@cmake --build $(B)/host -j $(JOBS)
+# The whole cross build: the image and the small test images that the host tests run.
+images: setup
+	@$(call cmake_build,firmware,firmware)
 
-host-release: setup firmware
-	@cmake --preset host-release -B $(B)/host-release -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
-	@cmake --build $(B)/host-release -j $(JOBS)
+host: setup images
+	@$(call cmake_build,host,host,$(with_firmware))
+
+host-release: setup images
+	@$(call cmake_build,host-release,host-release,$(with_firmware))
 
 test: host
-	@ctest --test-dir $(B)/host --output-on-failure --timeout 600 -j $(JOBS)
+	@ctest --test-dir $(BQ)/host --output-on-failure --timeout 600 -j $(JOBS)
 
 # The long runs of tests/soak at full length, without the sanitizers for speed: a year of
 # quarter-hourly readings, a century of days, the 8-bit year's wrap, ten minutes awake,
 # repeated runs byte for byte. Each prints the figures it checked; `make test` runs shortened
 # forms of them.
 soak: host-release
-	@ctest --test-dir $(B)/host-release -L soak --output-on-failure --timeout 7200 -j $(JOBS) \
-	  --output-junit $(B)/soak-results.xml; status=$$?; \
+	@ctest --test-dir $(BQ)/host-release -L soak --output-on-failure --timeout 7200 -j $(JOBS) \
+	  --output-junit $(BQ)/soak-results.xml; status=$$?; \
 	  grep -ohE '(year run|century|year wrap|awake run|determinism|stack): [^&<]*' \
-	    $(B)/soak-results.xml; exit $$status
+	    $(BQ)/soak-results.xml; exit $$status
 
 size: firmware
-	@scripts/size-report.sh $(B)/firmware/firmware.elf
+	@scripts/size-report.sh $(BQ)/firmware/firmware.elf
 
 # The firmware's day: bring-up (4 s awake), then a row every 15 minutes of the calendar from
 # 15:00 through the first midnight, the core awake for the last 1 ms of each step, the two
-# angle sensors swept across their range (examples/sensor-sweep.csv).
-run: host-release
-	@$(B)/host-release/vboard/vboard run $(B)/firmware/firmware.elf \
+# angle sensors swept across their range (examples/sensor-sweep.csv). Builds the image and
+# the vboard command only.
+# A row of units goes under the table's header (the globals' units are the firmware's).
+run: SHELL := /bin/bash
+run: .SHELLFLAGS := -o pipefail -c
+run: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard)
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf \
 	  --for 585min --every 15min --boot 4s --start 50s --awake 1ms \
 	  --adc-csv examples/sensor-sweep.csv \
-	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2
+	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2 | \
+	  scripts/units-row.sh 'time=virtual h:m:s' rtc=hh:mm:ss \
+	    H=degrees A=degrees motor_rad_1=degrees motor_rad_2=degrees
 
 bench: host-release
 	@scripts/ensure-packages.sh bench
-	@$(B)/host-release/bench/pass-bench $(B)/firmware
-	@$(B)/host-release/bench/vboard-speed-bench $(B)/firmware/firmware.elf
-	@$(B)/host-release/bench/engine-bench $(B)/firmware $(BENCH_ROUNDS)
+	@$(BQ)/host-release/bench/pass-bench $(BQ)/firmware
+	@$(BQ)/host-release/bench/vboard-speed-bench $(BQ)/firmware/firmware.elf
+	@$(BQ)/host-release/bench/engine-bench $(BQ)/firmware $(BENCH_ROUNDS)
 
 # The watch-expression target resolves against the images of the firmware build.
-fuzz: firmware
+fuzz: images
 	@scripts/ensure-packages.sh fuzz
-	@cmake --preset fuzz -B $(B)/fuzz -DFIRMWARE_BUILD_DIR=$(B)/firmware >/dev/null
-	@cmake --build $(B)/fuzz -j $(JOBS)
-	@fuzz/run-fuzzers.sh $(B)/fuzz $(FUZZ_SECONDS)
+	@$(call cmake_build,fuzz,fuzz,$(with_firmware))
+	@fuzz/run-fuzzers.sh $(BQ)/fuzz $(FUZZ_SECONDS)
 
-report: host-release
-	@$(B)/host-release/tools/sunpath/sunpath-report $(B)/firmware/firmware.elf \
-	  --out $(REPORT_DIR) $(REPORT_ARGS)
+report: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),sunpath-report)
+	@$(BQ)/host-release/tools/sunpath/sunpath-report $(BQ)/firmware/firmware.elf \
+	  --out $(call quote,$(REPORT_DIR)) $(REPORT_ARGS)
 
 # Coverage of the shipped image by the firmware's system tests (bring-up, the fault matrix,
 # the calendar through midnight, the acquisition, ...): every board of the tests records what
 # ran and leaves a tracefile; lcov merges them, genhtml renders Src/ and Drivers/.
 coverage: host-release
 	@scripts/ensure-packages.sh coverage
-	@rm -rf $(COVERAGE_DIR) && mkdir -p $(COVERAGE_DIR)/tracefiles
-	@VBOARD_COVERAGE_DIR=$(abspath $(COVERAGE_DIR))/tracefiles \
-	  $(B)/host-release/tests/system/firmware_system_tests --gtest_brief=1
-	@cd $(COVERAGE_DIR) && lcov -q --rc lcov_branch_coverage=1 \
+	@rm -rf $(CQ) && mkdir -p $(CQ)/tracefiles
+	@cd $(CQ) && VBOARD_COVERAGE_DIR="$$PWD/tracefiles" \
+	  $(BQ)/host-release/tests/system/firmware_system_tests --gtest_brief=1
+	@cd $(CQ) && lcov -q --rc lcov_branch_coverage=1 \
 	  $$(for f in tracefiles/*.info; do echo -a $$f; done) -o all.info
-	@cd $(COVERAGE_DIR) && lcov -q --rc lcov_branch_coverage=1 --extract all.info \
+	@cd $(CQ) && lcov -q --rc lcov_branch_coverage=1 --extract all.info \
 	  'Src/*' 'Drivers/*' -o firmware.info
-	@genhtml -q --rc lcov_branch_coverage=1 --demangle-cpp --prefix $(CURDIR) \
-	  -o $(COVERAGE_DIR)/html $(COVERAGE_DIR)/firmware.info
-	@lcov --rc lcov_branch_coverage=1 --summary $(COVERAGE_DIR)/firmware.info
+	@genhtml -q --rc lcov_branch_coverage=1 --demangle-cpp --prefix $(call quote,$(CURDIR)) \
+	  -o $(CQ)/html $(CQ)/firmware.info
+	@lcov --rc lcov_branch_coverage=1 --summary $(CQ)/firmware.info
 	@echo "HTML: $(COVERAGE_DIR)/html/index.html"
 
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
-lint: host
-	@scripts/lint.sh $(B)/host
+# clang-tidy reads the host configuration's compile_commands.json; configuring it is enough.
+lint: setup
+	@scripts/ensure-packages.sh lint
+	@mkdir -p $(BQ)/host && cmake --preset host -B $(BQ)/host $(with_firmware) \
+	  >$(BQ)/host/configure.log 2>&1 || { cat $(BQ)/host/configure.log >&2; exit 1; }
+	@scripts/lint.sh $(BQ)/host
 
 clean:
-	rm -rf $(B)
+	rm -rf $(BQ)

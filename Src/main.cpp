@@ -137,6 +137,8 @@ void MX_ADC1_Init(void) {
   hadc1.Init.NbrOfConversion = kScanLength;
   check(HAL_ADC_Init(&hadc1));
   sConfig.SamplingTime = ADC_SAMPLETIME_239CYCLES_5;
+  // Unrolled, so that each rank's failure reaches Error_Handler from a call site of its own.
+#pragma GCC unroll 4
   for (const ScanRank &r : kScanRanks) {
     sConfig.Channel = r.channel;
     sConfig.Rank = r.rank;
@@ -225,8 +227,11 @@ void SystemClock_Config(void) {
   check(HAL_RCCEx_PeriphCLKConfig(&PeriphClkInit));
 }
 
-// Failures of the bring-up are ignored: nothing is reported, and bring-up goes on.
-void Error_Handler(void) {}
+// Failures of the bring-up are ignored: nothing is reported, and bring-up goes on. The body is
+// empty, yet every failed check must reach it as a real call, since a breakpoint here is the one
+// way to see a failed bring-up: noipa keeps the compiler from inlining it and from dropping its
+// calls as those of a function without effects.
+__attribute__((noipa)) void Error_Handler(void) {}
 
 // Reads the calendar, date first, then time, and publishes it with the day number. A pass
 // whose reads do not both succeed leaves every calendar global as it was.

@@ -1,6 +1,16 @@
 # firmware.elf with its .bin, .hex and link map.
 set(LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/stm32f103c8_flash.ld)
 
+# Paths in the debug information and in __FILE__ relative to the tree (Src/main.cpp, with the
+# build folder as "."), so that one commit builds byte-identical images in any folder, and
+# tools find the sources from the tree root. The build folder's map comes last, so that it
+# wins over the tree's when the build folder lies inside the tree. The compiler hands only
+# the debug form of the map on to the assembler.
+foreach(prefix_map "${CMAKE_SOURCE_DIR}/=" "${CMAKE_BINARY_DIR}=.")
+  add_compile_options("-ffile-prefix-map=${prefix_map}"
+                      "$<$<COMPILE_LANGUAGE:ASM>:-fdebug-prefix-map=${prefix_map}>")
+endforeach()
+
 file(GLOB FIRMWARE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/Src/*.cpp
      ${CMAKE_SOURCE_DIR}/Startup/*.s

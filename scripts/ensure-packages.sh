@@ -3,9 +3,10 @@
 # Usage: scripts/ensure-packages.sh [GROUP...]
 #   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
 #   adds its own:
-#     fuzz   clang and its libFuzzer runtime, for `make fuzz`
+#     fuzz      clang and its libFuzzer runtime, for `make fuzz`
 #     bench     QEMU's Arm system emulator, the peer that `make bench` measures the board against
 #     coverage  lcov (lcov, genhtml), for `make coverage`
+#     lint      clang-format, cppcheck and clang-tidy, for `make lint`
 # As root it installs what is missing with apt-get; as anyone else it prints the
 # exact command to run and stops, so that nothing is half set up.
 set -euo pipefail
@@ -44,13 +45,20 @@ coverage_packages=(
   lcov
 )
 
+lint_packages=(
+  clang-format
+  cppcheck
+  clang-tidy
+)
+
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=("${fuzz_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
     coverage) packages+=("${coverage_packages[@]}") ;;
+    lint) packages+=("${lint_packages[@]}") ;;
     *)
-      echo "error: unknown package group '$group' (known: fuzz, bench, coverage)" >&2
+      echo "error: unknown package group '$group' (known: fuzz, bench, coverage, lint)" >&2
       exit 2
       ;;
   esac

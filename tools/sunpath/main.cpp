@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "output_dir.h"
 #include "report_run.h"
 #include "wake_schedule.h"
 
@@ -23,9 +24,12 @@ int run(int argc, char **argv) {
       "taken to show UTC. Writes sunpath.csv, summary.txt, errors.png, day-summer.png and "
       "day-winter.png into the output directory, and prints the summary.",
       "sunpath-report"};
-  app.add_option("firmware", options.firmware, "the firmware image (firmware.elf)")
-      ->required()
-      ->check(CLI::ExistingFile);
+  app.footer(
+      "exit codes: 0 done, 1 the image cannot be loaded, 2 bad command line (an output\n"
+      "            directory that cannot be written among them: it is checked before the run),\n"
+      "            3 the firmware stopped in a fault or an unhandled interrupt, 4 an output\n"
+      "            file could not be written");
+  app.add_option("firmware", options.firmware, "the firmware image (firmware.elf)")->required();
   app.add_option("--out", options.out_dir,
                  "output directory (default: $REPORT_DIR, else build/report)");
   app.add_option("--days", options.days, "days to simulate")
@@ -47,7 +51,20 @@ int run(int argc, char **argv) {
                  "reference clock at the end of bring-up when the firmware shows no calendar "
                  "(YYYY-MM-DDTHH:MM:SS UTC)")
       ->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success &e) {  // --help
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    // CLI11 has an exit code of its own for each kind of error; ours is one, as vboard's.
+    app.exit(e);
+    return sunpath::kExitUsage;
+  }
+  std::string error;
+  if (!sunpath::prepare_output_dir(options.out_dir, &error)) {
+    std::cerr << "sunpath-report: --out: " << error << '\n';
+    return sunpath::kExitUsage;
+  }
   return sunpath::run_report(options, std::cout, std::cerr);
 }
 

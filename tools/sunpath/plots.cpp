@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -35,15 +36,31 @@ std::string col(std::string_view name) {
   return "column(" + num(name) + ")";
 }
 
-void error_panel(std::ostream &gp, const std::string &csv, const char *label, const char *column) {
-  const std::string value = col(column);
-  const std::string day = col("daylight");
-  gp << "set ylabel '" << label << "'\n"
-     << "plot " << quoted(csv) << " skip 1 using 1:(" << day << " == 0 ? " << value
-     << " : NaN) with points pt 7 ps 0.15 lc rgb '#b0b0b0' title 'reference sun below the "
-        "horizon', \\\n"
-     << "     '' skip 1 using 1:(" << day << " == 1 ? " << value
-     << " : NaN) with points pt 7 ps 0.15 lc rgb '#1f5fbf' title 'daylight'\n";
+// One panel of the error map: a cell per reading at its date (x) and hour of day (y), coloured
+// by the error over daylight; the readings with the reference sun below the horizon in grey.
+void error_panel(std::ostream &gp, const std::string &csv, const ErrorMapSpan &span,
+                 const char *label, const char *column, int range) {
+  const std::string t = "timecolumn(" + num("utc") + ", '%Y-%m-%dT%H:%M:%S')";
+  const std::string day = "(floor(" + t + " / 86400) * 86400)";
+  const std::string hour = col("utc_hour");
+  const std::string half_step = std::to_string(static_cast<double>(span.step_seconds) / 7200.0);
+  const std::string daylight = col("daylight");
+  // x, y, then the cell's corners: its day, and its step around the hour of the reading; the
+  // rows of the other kind get no cell (y NaN).
+  const auto cell = [&](const char *kind) {
+    const std::string y = "(" + daylight + " == " + kind + " ? " + hour + " : NaN)";
+    return "(" + day + " + 43200):" + y + ":" + day + ":(" + day + " + 86400):(" + y + " - " +
+           half_step + "):(" + y + " + " + half_step + ")";
+  };
+  gp << "set cblabel 'error (deg)' offset 1,0\n"
+     << "set cbrange [-" << range << ":" << range << "]\n"
+     << "set cbtics " << range / 3 << "\n"
+     << "set title '" << label << ", over daylight'\n"
+     << "plot " << quoted(csv) << " skip 1 using " << cell("1") << ":(" << col(column) << ")"
+     << " with boxxyerror fs solid noborder lc palette notitle, \\\n"
+     << "     '' skip 1 using " << cell("0")
+     << " with boxxyerror fs solid noborder lc rgb '#c8c8c8' "
+        "title 'reference sun below the horizon (no error taken)'\n";
 }
 
 void day_plot(std::ostream &gp, const std::string &dir, const char *csv_file, const char *png,
@@ -120,8 +137,20 @@ PlotDays choose_days(const std::vector<Sample> &samples, int64_t step_seconds) {
   return chosen;
 }
 
+ErrorMapSpan error_map_span(const std::vector<Sample> &samples) {
+  ErrorMapSpan span;
+  if (!samples.empty()) {
+    span.first_utc = std::floor(samples.front().utc / kSecondsPerDay) * kSecondsPerDay;
+    span.end_utc = (std::floor(samples.back().utc / kSecondsPerDay) + 1) * kSecondsPerDay;
+  }
+  if (samples.size() > 1) {
+    span.step_seconds = static_cast<int64_t>(std::lround(samples[1].utc - samples[0].utc));
+  }
+  return span;
+}
+
 std::string plot_script(const std::string &dir, const PlotDays &days, const Site &site,
-                        double span_days) {
+                        const ErrorMapSpan &span) {
   char where[64];
   std::snprintf(where, sizeof where, "%.2f deg N, %.2f deg E", site.latitude_deg,
                 site.longitude_deg);
@@ -131,16 +160,35 @@ std::string plot_script(const std::string &dir, const PlotDays &days, const Site
      << "set datafile separator ','\n"
      << "set grid\nset key outside top center horizontal\n";
 
+  // The error map: date against hour of day, the axis spanning the days read and no more.
+  const double span_days = (span.end_utc - span.first_utc) / kSecondsPerDay;
   gp << "set output " << quoted(path_in(dir, kErrorPlot)) << "\n"
      << "set multiplot layout 2,1 title "
-     << quoted(std::string("Firmware minus reference, ") + where + ", clock = UTC") << "\n"
+     << quoted(std::string("Firmware minus reference by date and hour of day, ") + where +
+               ", clock = UTC")
+     << "\n"
+     << "set palette defined (-1 '#2c4f9e', -0.5 '#8fb3de', 0 '#f7f7f7', 0.5 '#e8a07c', "
+        "1 '#a8231f')\n"
      << "set xdata time\nset timefmt '%Y-%m-%dT%H:%M:%S'\n"
-     << (span_days > 20 ? "set format x '%b %Y'\n" : "set format x \"%d %b\\n%H:%M\"\n")
-     << "set xlabel 'UTC'\n";
-  error_panel(gp, path_in(dir, kCsvFile), "elevation error H - reference (deg)",
-              "err_elevation_deg");
-  error_panel(gp, path_in(dir, kCsvFile), "azimuth error A - reference (deg)", "err_azimuth_deg");
-  gp << "unset multiplot\nset xdata\nset format x '% h'\n";
+     << "set xrange [" << quoted(format_utc(span.first_utc)) << ":"
+     << quoted(format_utc(span.end_utc)) << "]\n"
+     << "set format x '%d %b %Y'\n"
+     << "set xtics "
+     << (span_days > 62   ? 30
+         : span_days > 14 ? 7
+                          : 1) *
+            kSecondsPerDay
+     << "\n"
+     << "set xlabel 'date (UTC)'\n"
+     << "set ylabel 'hour of day (UTC)'\nset yrange [0:24]\nset ytics 0,3,24\n"
+     << "set grid front\n";
+  error_panel(gp, path_in(dir, kCsvFile), span, "elevation error H - reference (deg)",
+              "err_elevation_deg", 90);
+  error_panel(gp, path_in(dir, kCsvFile), span, "azimuth error A - reference (deg)",
+              "err_azimuth_deg", 180);
+  gp << "unset multiplot\nunset title\nunset cblabel\nset cbrange [*:*]\nset grid back\n"
+     << "set xdata\nset format x '% h'\nset xrange [*:*]\nset xtics autofreq\n"
+     << "set ytics autofreq\nset ylabel\n";
 
   if (!days.summer.empty())
     day_plot(gp, dir, kSummerCsv, kSummerPlot, "highest", days.summer, where);
@@ -151,8 +199,7 @@ std::string plot_script(const std::string &dir, const PlotDays &days, const Site
 
 bool write_plots(const std::string &dir, const std::vector<Sample> &samples, const PlotDays &days,
                  const Site &site, std::vector<std::string> *files, std::string *error) {
-  const double span_days =
-      samples.empty() ? 0 : (samples.back().utc - samples.front().utc) / kSecondsPerDay;
+  const ErrorMapSpan span = error_map_span(samples);
   const std::pair<const std::string *, const char *> day_files[] = {{&days.summer, kSummerCsv},
                                                                     {&days.winter, kWinterCsv}};
   for (const auto &[date, file] : day_files) {
@@ -167,7 +214,7 @@ bool write_plots(const std::string &dir, const std::vector<Sample> &samples, con
 
   const std::string script = path_in(dir, kPlotScript);
   std::ofstream out(script);
-  out << plot_script(dir, days, site, span_days);
+  out << plot_script(dir, days, site, span);
   out.close();
   if (!out) {
     *error = "cannot write '" + script + "'";

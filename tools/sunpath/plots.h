@@ -9,6 +9,7 @@
 
 #include "sample.h"
 #include "sun_reference.h"
+#include "utc_time.h"
 
 namespace sunpath {
 
@@ -31,10 +32,22 @@ inline constexpr const char *kSummerCsv = "day-summer.csv";
 inline constexpr const char *kWinterCsv = "day-winter.csv";
 inline constexpr const char *kPlotScript = "plots.gp";
 
-// The gnuplot script that draws the three plots from the CSV files in `dir`; the time axis of
-// the error plot shows months over a span of more than 20 days, else days and hours.
+// The days and the time of day that the error map covers: from the midnight before the first
+// reading to the one after the last (UTC, seconds since 1970), a cell per step.
+struct ErrorMapSpan {
+  double first_utc = 0;
+  double end_utc = kSecondsPerDay;
+  int64_t step_seconds = 900;
+};
+
+// The span of the readings, whole days, and their step (the first two readings apart).
+ErrorMapSpan error_map_span(const std::vector<Sample> &samples);
+
+// The gnuplot script that draws the three plots from the CSV files in `dir`: the error map
+// (elevation and azimuth error by date and hour of day over daylight, night in grey) and the
+// sun path of the two days.
 std::string plot_script(const std::string &dir, const PlotDays &days, const Site &site,
-                        double span_days);
+                        const ErrorMapSpan &span);
 
 // Writes the two days' CSV files and the script into `dir` (which holds the report's CSV),
 // runs gnuplot on it, and appends the paths of what it wrote to *files; false with *error when

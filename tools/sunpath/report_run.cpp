@@ -274,7 +274,7 @@ int Report::run(std::ostream &out) {
   const std::string csv = dir + "/" + kCsvFile;
   if (!write_csv_file(csv, rows, &error)) {
     err_ << "sunpath-report: " << error << '\n';
-    return kExitFailed;
+    return kExitWriteError;
   }
   facts.files.push_back(csv);
   const PlotDays days = choose_days(samples, step);
@@ -301,11 +301,11 @@ int Report::run(std::ostream &out) {
   write_summary(out, facts, samples);
   if (!summary) {
     err_ << "sunpath-report: cannot write '" << dir << "/" << kSummaryFile << "'\n";
-    return kExitFailed;
+    return kExitWriteError;
   }
   if (!plotted) {
     err_ << "sunpath-report: " << error << '\n';
-    return kExitFailed;
+    return kExitWriteError;
   }
   return kExitDone;
 }

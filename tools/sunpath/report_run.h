@@ -20,9 +20,11 @@ struct ReportOptions {
 };
 
 constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;           // the image or an output file
-constexpr int kExitUsage = 2;            // options
+// As vboard's: the same code for the same kind of failure in every command of the project.
+constexpr int kExitFailed = 1;           // the image
+constexpr int kExitUsage = 2;            // options, an output directory that cannot be written
 constexpr int kExitFirmwareStopped = 3;  // a fault, an unhandled interrupt or lock-up
+constexpr int kExitWriteError = 4;       // an output file
 
 // Runs the report; the summary goes to `out`, progress and errors to `err`.
 int run_report(const ReportOptions &options, std::ostream &out, std::ostream &err);
