@@ -3,6 +3,13 @@
 namespace sunpath {
 
 void ProgressLine::show(const std::string &text) {
+  if (!terminal_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (logged_ && now - *logged_ < kLogInterval) return;
+    logged_ = now;
+    out_ << text << '\n' << std::flush;
+    return;
+  }
   out_ << '\r' << text;
   if (text.size() < shown_) out_ << std::string(shown_ - text.size(), ' ');
   out_ << std::flush;

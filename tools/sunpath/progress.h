@@ -1,7 +1,10 @@
-// A progress line on a terminal stream: one line, rewritten in place with a carriage return,
-// ended with a newline when the work is done.
+// A progress line: on a terminal one line, rewritten in place with a carriage return and
+// ended with a newline when the work is done; on anything else (a log file, a pipe) a line of
+// its own now and then (the first, then one each kLogInterval), so that a log holds lines.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -9,7 +12,7 @@ namespace sunpath {
 
 class ProgressLine {
  public:
-  explicit ProgressLine(std::ostream &out) : out_(out) {}
+  ProgressLine(std::ostream &out, bool terminal) : out_(out), terminal_(terminal) {}
   ~ProgressLine() { finish(); }
   ProgressLine(const ProgressLine &) = delete;
   ProgressLine &operator=(const ProgressLine &) = delete;
@@ -20,9 +23,13 @@ class ProgressLine {
   void finish();
 
  private:
+  static constexpr std::chrono::seconds kLogInterval{10};
+
   std::ostream &out_;
+  bool terminal_;
   size_t shown_ = 0;  // length of the text on the line
   bool open_ = false;
+  std::optional<std::chrono::steady_clock::time_point> logged_;  // off a terminal: last line
 };
 
 }  // namespace sunpath

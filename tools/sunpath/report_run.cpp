@@ -1,9 +1,12 @@
 #include "report_run.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -91,7 +94,11 @@ struct Anchor {
 class Report {
  public:
   Report(const ReportOptions &options, BoardSession &session, std::ostream &err)
-      : options_(options), session_(session), board_(session.board()), err_(err), progress_(err) {}
+      : options_(options),
+        session_(session),
+        board_(session.board()),
+        err_(err),
+        progress_(err, &err == &std::cerr && isatty(STDERR_FILENO) != 0) {}
 
   int run(std::ostream &out);
 

@@ -209,8 +209,9 @@ TEST_F(SunpathReport, PlotsArePngImagesOfTheirSizeAndTheSummaryNamesTheFiles) {
   for (const char *file : {kCsvFile, kErrorPlot, kSummerPlot, kWinterPlot}) {
     EXPECT_NE(summary.find((*dir_ / file).string()), std::string::npos) << file;
   }
-  EXPECT_NE(stderr_->find("\rsunpath-report: simulated 2018-08-0"), std::string::npos)
-      << "a progress line with the simulated date";
+  // Off a terminal the progress comes as lines of their own, the first at once.
+  EXPECT_EQ(stderr_->rfind("sunpath-report: simulated 2018-07-31 (0 % of ", 0), 0U) << *stderr_;
+  EXPECT_EQ(stderr_->find('\r'), std::string::npos) << "no line rewritten in a log";
 }
 
 // The firmware's calendar from its preset (31 July 2018, 14:59:20) on: the same as the
