@@ -675,3 +675,46 @@ TEST(VboardCommand, CoverageChangesNoRowAndIsTheSameOnEveryEngine) {
   EXPECT_NE(tracefile.find("FNDA:"), std::string::npos);
   EXPECT_EQ(tracefile, slurp(counted));
 }
+
+// sigrok-cli (as PulseView) turns a dump into one sample per time unit: with the unit chosen
+// from the run's length, a 6 s run and a day of the real image both open as at most about
+// 10^7 samples, and the samples span the whole run.
+TEST(VboardCommand, VcdOfASecondsAndOfADaysRunOpenInSigrokAsFewSamples) {
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "sigrok-cli is not installed (scripts/ensure-packages.sh installs it)";
+  }
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    double seconds;
+  };
+  const std::vector<Case> cases = {
+      {"six_seconds", {"--for", "6s"}, 6},
+      {"a_day",
+       {"--for", "26h", "--every", "1h", "--boot", "4s", "--start", "74s", "--awake", "1ms"},
+       26 * 3600},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string vcd = temp_path(std::string(c.name) + ".vcd");
+    std::vector<std::string> args = {"run", VBOARD_FIRMWARE_ELF, "--vcd", vcd};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = vboard(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int status = -1;
+    const std::string shown = output_of("sigrok-cli -I vcd -i '" + vcd + "' --show", &status);
+    ASSERT_EQ(status, 0) << shown;
+    const size_t rate_at = shown.find("Samplerate: ");
+    ASSERT_NE(rate_at, std::string::npos) << shown;
+    const double rate = std::stod(shown.substr(rate_at + 12));
+    size_t channels = 0;
+    for (const std::string &line : lines(shown)) channels += line.rfind("- ", 0) == 0;
+    ASSERT_GT(channels, 0U) << shown;
+    const std::string bytes =
+        output_of("sigrok-cli -I vcd -i '" + vcd + "' -O binary | wc -c", &status);
+    ASSERT_EQ(status, 0) << bytes;
+    const double samples = std::stod(bytes) / static_cast<double>((channels + 7) / 8);
+    EXPECT_LE(samples, 1.1e7) << "rate " << rate;
+    EXPECT_GE(samples, 0.9 * c.seconds * rate) << "rate " << rate;
+  }
+}
