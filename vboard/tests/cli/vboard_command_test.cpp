@@ -713,7 +713,8 @@ TEST(VboardCommand, VcdOfASecondsAndOfADaysRunOpenInSigrokAsFewSamples) {
     const std::string bytes =
         output_of("sigrok-cli -I vcd -i '" + vcd + "' -O binary | wc -c", &status);
     ASSERT_EQ(status, 0) << bytes;
-    const double samples = std::stod(bytes) / static_cast<double>((channels + 7) / 8);
+    const size_t bytes_per_sample = (channels + 7) / 8;
+    const double samples = std::stod(bytes) / static_cast<double>(bytes_per_sample);
     EXPECT_LE(samples, 1.1e7) << "rate " << rate;
     EXPECT_GE(samples, 0.9 * c.seconds * rate) << "rate " << rate;
   }

@@ -64,10 +64,10 @@ Ranks ranks(const std::vector<uint32_t> &channels) {
   return r;
 }
 
-BoardOptions inputs(std::map<int, uint16_t> counts, std::vector<AnalogStep> series = {}) {
+BoardOptions inputs(std::map<int, uint16_t> counts, const std::vector<AnalogStep> &series = {}) {
   BoardOptions o;
   o.analog_inputs = std::move(counts);
-  o.analog_series = std::move(series);
+  o.analog_series = series;
   return o;
 }
 
