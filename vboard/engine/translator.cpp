@@ -26,23 +26,23 @@
 namespace vboard::engine {
 namespace {
 
-constexpr size_t kCodeSize = 16U << 20;    // host code buffer
+constexpr size_t kCodeSize = 16U << 20;     // host code buffer
 constexpr size_t kBlockReserve = 1U << 18;  // room a block needs at most (flush below it)
 constexpr uint32_t kMaxBlock = 48;
 constexpr uint32_t kTableBits = 12;
 
 // Why translated code returned to the run loop (in eax).
 enum Exit : uint32_t {
-  kExitLink = 1,    // a chain slot asks for its target; Runtime::exit_slot names it
-  kExitLookup,      // an indirect branch missed the table; the target is in r[15]
-  kExitBudget,      // the budget does not cover the block at r[15]
-  kExitStop,        // an interpreter step stopped; Runtime::stop holds it
-  kExitWritePc,     // BXWritePC of r[15] that is not a plain Thumb branch
+  kExitLink = 1,  // a chain slot asks for its target; Runtime::exit_slot names it
+  kExitLookup,    // an indirect branch missed the table; the target is in r[15]
+  kExitBudget,    // the budget does not cover the block at r[15]
+  kExitStop,      // an interpreter step stopped; Runtime::stop holds it
+  kExitWritePc,   // BXWritePC of r[15] that is not a plain Thumb branch
 };
 
-struct Runtime {     // reached from translated code at a fixed offset of rbx
-  int64_t budget;    // instructions left (spilled from r15)
-  void *impl;        // the Translator::Impl
+struct Runtime {   // reached from translated code at a fixed offset of rbx
+  int64_t budget;  // instructions left (spilled from r15)
+  void *impl;      // the Translator::Impl
   uint32_t exit_slot;
   Step stop;
 };
@@ -75,13 +75,31 @@ uint8_t advance_it(uint8_t it) {
 
 bool ends_block(const Insn &i) {
   switch (i.op) {
-    case Op::B: case Op::Bl: case Op::Bx: case Op::Blx: case Op::Cbz: case Op::Cbnz:
-    case Op::Tbb: case Op::Tbh: case Op::Undefined: case Op::Unpredictable: case Op::Svc:
-    case Op::Bkpt: case Op::Wfi: case Op::Wfe: case Op::Msr: case Op::Cps:
+    case Op::B:
+    case Op::Bl:
+    case Op::Bx:
+    case Op::Blx:
+    case Op::Cbz:
+    case Op::Cbnz:
+    case Op::Tbb:
+    case Op::Tbh:
+    case Op::Undefined:
+    case Op::Unpredictable:
+    case Op::Svc:
+    case Op::Bkpt:
+    case Op::Wfi:
+    case Op::Wfe:
+    case Op::Msr:
+    case Op::Cps:
       return true;
-    case Op::Ldm: return (i.reg_list & 0x8000U) != 0;
-    case Op::Ldr: case Op::Mov: case Op::Add: return i.rd == 15;
-    default: return false;
+    case Op::Ldm:
+      return (i.reg_list & 0x8000U) != 0;
+    case Op::Ldr:
+    case Op::Mov:
+    case Op::Add:
+      return i.rd == 15;
+    default:
+      return false;
   }
 }
 
@@ -164,8 +182,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 };
 
 namespace {
-constexpr int kN = offsetof(CpuState, n), kZ = offsetof(CpuState, z),
-              kC = offsetof(CpuState, c), kV = offsetof(CpuState, v);
+constexpr int kN = offsetof(CpuState, n), kZ = offsetof(CpuState, z), kC = offsetof(CpuState, c),
+              kV = offsetof(CpuState, v);
 constexpr int kIt = offsetof(CpuState, itstate);
 }  // namespace
 
@@ -224,15 +242,24 @@ void Translator::Impl::emit_enter_exit() {
 
 int Translator::Impl::pinned(unsigned r) {
   switch (r) {
-    case 0: return 8;
-    case 1: return 9;
-    case 2: return 10;
-    case 3: return 11;
-    case 4: return 12;
-    case 5: return 13;
-    case 12: return 5;  // ebp
-    case 13: return 14;
-    default: return -1;
+    case 0:
+      return 8;
+    case 1:
+      return 9;
+    case 2:
+      return 10;
+    case 3:
+      return 11;
+    case 4:
+      return 12;
+    case 5:
+      return 13;
+    case 12:
+      return 5;  // ebp
+    case 13:
+      return 14;
+    default:
+      return -1;
   }
 }
 
@@ -347,10 +374,22 @@ void Translator::Impl::cond_fail_jump(unsigned cond, Xbyak::Label &skip) {
   auto fail_if_zero = [&] { inv ? jne(skip, T_NEAR) : je(skip, T_NEAR); };
   auto fail_if_nonzero = [&] { inv ? je(skip, T_NEAR) : jne(skip, T_NEAR); };
   switch (cond >> 1) {
-    case 0: cmp(byte[rbx + kZ], 0); fail_if_zero(); break;
-    case 1: cmp(byte[rbx + kC], 0); fail_if_zero(); break;
-    case 2: cmp(byte[rbx + kN], 0); fail_if_zero(); break;
-    case 3: cmp(byte[rbx + kV], 0); fail_if_zero(); break;
+    case 0:
+      cmp(byte[rbx + kZ], 0);
+      fail_if_zero();
+      break;
+    case 1:
+      cmp(byte[rbx + kC], 0);
+      fail_if_zero();
+      break;
+    case 2:
+      cmp(byte[rbx + kN], 0);
+      fail_if_zero();
+      break;
+    case 3:
+      cmp(byte[rbx + kV], 0);
+      fail_if_zero();
+      break;
     case 4:  // HI: C and not Z
       mov(al, byte[rbx + kZ]);
       xor_(al, 1);
@@ -368,7 +407,8 @@ void Translator::Impl::cond_fail_jump(unsigned cond, Xbyak::Label &skip) {
       or_(al, byte[rbx + kZ]);
       fail_if_nonzero();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -378,14 +418,30 @@ bool Translator::Impl::host_jump(unsigned cond, int kind, Xbyak::Label &to) {
   if (kind == 0) return false;
   if (kind == 3 && cond != 0 && cond != 1 && cond != 4 && cond != 5) return false;
   switch (cond) {
-    case 0: je(to, T_NEAR); return true;
-    case 1: jne(to, T_NEAR); return true;
-    case 2: kind == 1 ? jae(to, T_NEAR) : jb(to, T_NEAR); return true;
-    case 3: kind == 1 ? jb(to, T_NEAR) : jae(to, T_NEAR); return true;
-    case 4: js(to, T_NEAR); return true;
-    case 5: jns(to, T_NEAR); return true;
-    case 6: jo(to, T_NEAR); return true;
-    case 7: jno(to, T_NEAR); return true;
+    case 0:
+      je(to, T_NEAR);
+      return true;
+    case 1:
+      jne(to, T_NEAR);
+      return true;
+    case 2:
+      kind == 1 ? jae(to, T_NEAR) : jb(to, T_NEAR);
+      return true;
+    case 3:
+      kind == 1 ? jb(to, T_NEAR) : jae(to, T_NEAR);
+      return true;
+    case 4:
+      js(to, T_NEAR);
+      return true;
+    case 5:
+      jns(to, T_NEAR);
+      return true;
+    case 6:
+      jo(to, T_NEAR);
+      return true;
+    case 7:
+      jno(to, T_NEAR);
+      return true;
     case 8:
       if (kind != 1) return false;
       ja(to, T_NEAR);
@@ -394,11 +450,20 @@ bool Translator::Impl::host_jump(unsigned cond, int kind, Xbyak::Label &to) {
       if (kind != 1) return false;
       jbe(to, T_NEAR);
       return true;
-    case 10: jge(to, T_NEAR); return true;
-    case 11: jl(to, T_NEAR); return true;
-    case 12: jg(to, T_NEAR); return true;
-    case 13: jle(to, T_NEAR); return true;
-    default: return false;
+    case 10:
+      jge(to, T_NEAR);
+      return true;
+    case 11:
+      jl(to, T_NEAR);
+      return true;
+    case 12:
+      jg(to, T_NEAR);
+      return true;
+    case 13:
+      jle(to, T_NEAR);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -485,12 +550,18 @@ uint32_t Translator::Impl::step_helper(Runtime *rt) {
   return rt->stop.stop == Stop::None ? 0 : 1;
 }
 
-void Translator::Impl::host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base,
-                                 unsigned size, bool sign) {
+void Translator::Impl::host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base, unsigned size,
+                                 bool sign) {
   switch (size) {
-    case 1: sign ? movsx(v, byte[base + rdi]) : movzx(v, byte[base + rdi]); break;
-    case 2: sign ? movsx(v, word[base + rdi]) : movzx(v, word[base + rdi]); break;
-    default: mov(v, dword[base + rdi]); break;
+    case 1:
+      sign ? movsx(v, byte[base + rdi]) : movzx(v, byte[base + rdi]);
+      break;
+    case 2:
+      sign ? movsx(v, word[base + rdi]) : movzx(v, word[base + rdi]);
+      break;
+    default:
+      mov(v, dword[base + rdi]);
+      break;
   }
 }
 
@@ -546,9 +617,15 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
     } else {
       load_operand(v, i.rd);
       switch (sz) {
-        case 1: mov(byte[rcx + rdi], sil); break;
-        case 2: mov(word[rcx + rdi], si); break;
-        default: mov(dword[rcx + rdi], v); break;
+        case 1:
+          mov(byte[rcx + rdi], sil);
+          break;
+        case 2:
+          mov(word[rcx + rdi], si);
+          break;
+        default:
+          mov(dword[rcx + rdi], v);
+          break;
       }
     }
   }
@@ -659,8 +736,15 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
     uint8_t writes = 0, reads = 0;
     bool known = true;
     switch (i.op) {
-      case Op::And: case Op::Tst: case Op::Eor: case Op::Teq: case Op::Orr: case Op::Orn:
-      case Op::Bic: case Op::Mvn: case Op::Mov: {
+      case Op::And:
+      case Op::Tst:
+      case Op::Eor:
+      case Op::Teq:
+      case Op::Orr:
+      case Op::Orn:
+      case Op::Bic:
+      case Op::Mvn:
+      case Op::Mov: {
         const bool carry =
             (i.operand == Operand::Imm && i.imm_carry) ||
             (i.operand == Operand::Reg && (i.shift_amount != 0 || i.shift == Shift::Rrx));
@@ -668,7 +752,12 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
         if (i.operand == Operand::Reg && i.shift == Shift::Rrx) reads = 2;
         break;
       }
-      case Op::Add: case Op::Cmn: case Op::Sub: case Op::Cmp: case Op::Adc: case Op::Sbc:
+      case Op::Add:
+      case Op::Cmn:
+      case Op::Sub:
+      case Op::Cmp:
+      case Op::Adc:
+      case Op::Sbc:
       case Op::Rsb:
         if (sf) writes = 0xF;
         if (i.op == Op::Adc || i.op == Op::Sbc) reads |= 2;
@@ -677,13 +766,26 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
       case Op::Mul:
         if (sf) writes = 0xC;
         break;
-      case Op::It: case Op::Nop: case Op::Mla: case Op::Mls: case Op::Umull: case Op::Smull:
-      case Op::Umlal: case Op::Smlal: case Op::Clz: case Op::Bl: case Op::Cbz: case Op::Cbnz:
+      case Op::It:
+      case Op::Nop:
+      case Op::Mla:
+      case Op::Mls:
+      case Op::Umull:
+      case Op::Smull:
+      case Op::Umlal:
+      case Op::Smlal:
+      case Op::Clz:
+      case Op::Bl:
+      case Op::Cbz:
+      case Op::Cbnz:
         break;
       case Op::B:
         known = i.cond == 14;
         break;
-      case Op::Uxtb: case Op::Uxth: case Op::Sxtb: case Op::Sxth:
+      case Op::Uxtb:
+      case Op::Uxth:
+      case Op::Sxtb:
+      case Op::Sxth:
         known = i.shift_amount == 0;
         break;
       case Op::ShiftReg:
@@ -706,8 +808,15 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
 bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &kind_now) {
   const bool sf = at.sf;
   switch (i.op) {
-    case Op::And: case Op::Tst: case Op::Eor: case Op::Teq: case Op::Orr: case Op::Orn:
-    case Op::Bic: case Op::Mvn: case Op::Mov:
+    case Op::And:
+    case Op::Tst:
+    case Op::Eor:
+    case Op::Teq:
+    case Op::Orr:
+    case Op::Orn:
+    case Op::Bic:
+    case Op::Mvn:
+    case Op::Mov:
       if (i.rd == 15) return false;
       operand2(i, at.pc, sf && (need_ & 2));
       if (i.op == Op::Mov || i.op == Op::Mvn) {
@@ -717,11 +826,25 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       } else {
         load(eax, i.rn, at.pc);
         switch (i.op) {
-          case Op::And: case Op::Tst: and_(eax, ecx); break;
-          case Op::Eor: case Op::Teq: xor_(eax, ecx); break;
-          case Op::Orr: or_(eax, ecx); break;
-          case Op::Orn: not_(ecx); or_(eax, ecx); break;
-          default: not_(ecx); and_(eax, ecx); break;  // BIC
+          case Op::And:
+          case Op::Tst:
+            and_(eax, ecx);
+            break;
+          case Op::Eor:
+          case Op::Teq:
+            xor_(eax, ecx);
+            break;
+          case Op::Orr:
+            or_(eax, ecx);
+            break;
+          case Op::Orn:
+            not_(ecx);
+            or_(eax, ecx);
+            break;
+          default:
+            not_(ecx);
+            and_(eax, ecx);
+            break;  // BIC
         }
       }
       if (sf) {
@@ -730,17 +853,24 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       }
       if (i.op != Op::Tst && i.op != Op::Teq) store(i.rd, eax);
       return true;
-    case Op::Add: case Op::Cmn: case Op::Sub: case Op::Cmp: case Op::Adc: case Op::Sbc:
+    case Op::Add:
+    case Op::Cmn:
+    case Op::Sub:
+    case Op::Cmp:
+    case Op::Adc:
+    case Op::Sbc:
     case Op::Rsb:
       if (i.rd == 15) return false;
       operand2(i, at.pc, false);
       load(eax, i.rn, at.pc);
       switch (i.op) {
-        case Op::Add: case Op::Cmn:
+        case Op::Add:
+        case Op::Cmn:
           add(eax, ecx);
           if (sf) nzcv_add();
           break;
-        case Op::Sub: case Op::Cmp:
+        case Op::Sub:
+        case Op::Cmp:
           sub(eax, ecx);
           if (sf) nzcv_sub();
           break;
@@ -801,7 +931,8 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       }
       store(i.rd, eax);
       return true;
-    case Op::Mla: case Op::Mls:
+    case Op::Mla:
+    case Op::Mls:
       load(eax, i.rn, at.pc);
       load_operand(ecx, i.rm);
       imul(eax, ecx);
@@ -814,7 +945,10 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       }
       store(i.rd, eax);
       return true;
-    case Op::Umull: case Op::Smull: case Op::Umlal: case Op::Smlal:
+    case Op::Umull:
+    case Op::Smull:
+    case Op::Umlal:
+    case Op::Smlal:
       load_operand(eax, i.rn);
       load_operand(ecx, i.rm);
       if (i.op == Op::Umull || i.op == Op::Umlal) {
@@ -847,7 +981,10 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       }
       store(i.rd, eax);
       return true;
-    case Op::Uxtb: case Op::Uxth: case Op::Sxtb: case Op::Sxth:
+    case Op::Uxtb:
+    case Op::Uxth:
+    case Op::Sxtb:
+    case Op::Sxth:
       if (i.shift_amount) return false;
       load_operand(eax, i.rm);
       if (i.op == Op::Uxtb) {
@@ -890,9 +1027,14 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
       bx_exit();
       ended = !at.conditional;
       return true;
-    case Op::Cbz: case Op::Cbnz: {
+    case Op::Cbz:
+    case Op::Cbnz: {
       Xbyak::Label not_taken;
-      cmp(host(i.rn), 0);  // CBZ and CBNZ name r0-r7 only
+      if (pinned(i.rn) >= 0) {
+        cmp(host(i.rn), 0);
+      } else {
+        cmp(slot(i.rn), 0);
+      }
       i.op == Op::Cbz ? jne(not_taken, T_NEAR) : je(not_taken, T_NEAR);
       chain_exit(at.pc + 4 + i.imm);
       L(not_taken);
@@ -908,13 +1050,19 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
 bool Translator::Impl::emit_native(const Insn &i, const At &at, int host_kind, int &kind_now,
                                    bool &ended) {
   switch (i.op) {
-    case Op::Ldr: case Op::Str:
+    case Op::Ldr:
+    case Op::Str:
       return mem(i, at.pc, at.next, at.it, at.remaining);
-    case Op::Ldm: case Op::Stm:
+    case Op::Ldm:
+    case Op::Stm:
       return multiple(i, at.pc, at.next, at.it, at.remaining, ended);
     case Op::Nop:
       return true;
-    case Op::B: case Op::Bl: case Op::Bx: case Op::Cbz: case Op::Cbnz:
+    case Op::B:
+    case Op::Bl:
+    case Op::Bx:
+    case Op::Cbz:
+    case Op::Cbnz:
       return emit_branch(i, at, host_kind, ended);
     default:
       return emit_data_processing(i, at, kind_now);
@@ -1053,9 +1201,15 @@ void Translator::set_traps(Traps traps) {
   impl_->traps_ = traps;
   impl_->interp.set_traps(traps);
 }
-bool Translator::event_register() const { return impl_->interp.event_register(); }
-void Translator::set_event_register(bool on) { impl_->interp.set_event_register(on); }
-void Translator::flush() { impl_->flush(); }
+bool Translator::event_register() const {
+  return impl_->interp.event_register();
+}
+void Translator::set_event_register(bool on) {
+  impl_->interp.set_event_register(on);
+}
+void Translator::flush() {
+  impl_->flush();
+}
 
 uint64_t Translator::run(uint64_t count, Step &last) {
   impl_->s = state_;

@@ -1,13 +1,15 @@
 // A small soft-float workload for the engine's tests and bench: a polynomial and an
 // accumulator in single-precision floats (the __aeabi_f* helpers of libgcc), integer
 // hashing, calls and stores to a stack buffer. The loop count is a constant in flash that the
-// bench may patch; the checksum ends in RAM and the image ends in the loop at workload_halt.
+// bench may patch; the checksum ends in RAM and the image ends at the BKPT that starts
+// workload_halt (a debugger-less run stops there), then loops.
 #include <cstdint>
 
 extern "C" {
 // In flash (.rodata): a tool running the image may patch it before the run.
 extern const volatile uint32_t workload_iterations;
-const volatile uint32_t workload_iterations = 40;
+__attribute__((section(".rodata.workload_iterations")))
+const volatile uint32_t workload_iterations = 100;
 volatile uint32_t workload_checksum;
 [[noreturn]] void workload_halt();
 }
@@ -36,6 +38,7 @@ __attribute__((noinline)) uint32_t fill(uint32_t *buffer, unsigned n, uint32_t s
 }  // namespace
 
 extern "C" void workload_halt() {
+  __asm volatile("bkpt #0");
   for (;;) __asm volatile("" ::: "memory");
 }
 
