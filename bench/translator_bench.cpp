@@ -99,7 +99,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   const std::string path = argc > 1 ? argv[1] : TRANSLATOR_BENCH_ELF;
-  const auto iterations = static_cast<uint32_t>(argc > 2 ? std::atol(argv[2]) : 200000);
+  const auto iterations = static_cast<uint32_t>(argc > 2 ? std::atol(argv[2]) : 2000000);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   const uint32_t interpreter_iterations = std::max<uint32_t>(1, iterations / 100);
   std::string error;
