@@ -155,6 +155,85 @@ TEST(Translator, RandomStreamsWithForwardBranchesAgreeWithTheInterpreter) {
   compare_streams(104, streams, true, true);
 }
 
+// Every way a run stops, in the middle of a block and at its end, as the interpreter.
+TEST(Translator, StopsAsTheInterpreter) {
+  struct Case {
+    const char *name;
+    std::vector<uint16_t> code;
+    uint32_t r1, r2, lr, ipsr;
+    Traps traps;
+    Stop stop;
+    uint64_t ran;
+  };
+  const uint32_t ram = FlatBus::kRamBase + 0x100U;
+  const std::vector<Case> cases = {
+      {"unaligned load, trapped",
+       {0x2001, 0x6808},
+       ram + 1,
+       0,
+       0,
+       0,
+       {false, true},
+       Stop::Unaligned,
+       1},
+      {"unaligned load", {0x2001, 0x6808, 0xBE00}, ram + 1, 0, 0, 0, {}, Stop::Breakpoint, 2},
+      {"load outside the map",
+       {0x2001, 0x6810, 0x2002},
+       0,
+       0x40000000U,
+       0,
+       0,
+       {},
+       Stop::DataBusFault,
+       1},
+      {"store to flash", {0x2001, 0x6008, 0x2002}, 0x10, 0, 0, 0, {}, Stop::DataBusFault, 1},
+      {"SVC counts", {0x2001, 0xDF00, 0x2002}, 0, 0, 0, 0, {}, Stop::Svc, 2},
+      {"WFI counts", {0x2001, 0xBF30, 0x2002}, 0, 0, 0, 0, {}, Stop::Wfi, 2},
+      {"undefined", {0x2001, 0xDE00}, 0, 0, 0, 0, {}, Stop::Undefined, 1},
+      {"BX to an even address", {0x2001, 0x4708}, 0x40, 0, 0, 0, {}, Stop::InvalidState, 2},
+      {"SDIV by zero, trapped",
+       {0x2001, 0xFB91, 0xF0F2},
+       7,
+       0,
+       0,
+       0,
+       {true, false},
+       Stop::DivideByZero,
+       1},
+      {"exception return", {0x2001, 0x4770}, 0, 0, 0xFFFFFFF9U, 3, {}, Stop::ExceptionReturn, 2},
+      {"fetch outside the map", {0x2001, 0x4708}, 0x30000001U, 0, 0, 0, {}, Stop::FetchFault, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuState start;
+    start.r[1] = c.r1;
+    start.r[2] = c.r2;
+    start.r[13] = FlatBus::kRamBase + 0x2000U;
+    start.r[14] = c.lr;
+    start.ipsr = c.ipsr;
+    FlatBus ref_bus;
+    ref_bus.load_code(c.code);
+    CpuState ref = start;
+    Interpreter interpreter(ref, ref_bus);
+    interpreter.set_traps(c.traps);
+    Step ref_last;
+    const uint64_t ref_ran = interpreter.run(10, ref_last);
+    ASSERT_EQ(ref_last.stop, c.stop);
+    ASSERT_EQ(ref_ran, c.ran);
+
+    HostFlatBus bus;
+    bus.load_code(c.code);
+    CpuState state = start;
+    Translator translator(state, bus);
+    translator.set_traps(c.traps);
+    Step last;
+    EXPECT_EQ(translator.run(10, last), ref_ran);
+    EXPECT_EQ(last.stop, ref_last.stop);
+    EXPECT_EQ(last.address, ref_last.address);
+    EXPECT_TRUE(same_state(state, ref));
+  }
+}
+
 // The soft-float workload image from reset.
 class TranslatorWorkload : public ::testing::Test {
  protected:
