@@ -90,6 +90,10 @@ Result run_unicorn(const Workload &w, uint32_t iterations, uint64_t instructions
   return {s, instructions, checksum};
 }
 
+double mips(const Result &r) {
+  return static_cast<double>(r.instructions) / r.seconds / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -131,9 +135,9 @@ int main(int argc, char **argv) {
     }
     instructions = t.instructions;
     interpreter_instructions = i.instructions;
-    translator.push_back(t.instructions / t.seconds / 1e6);
-    unicorn.push_back(u.instructions / u.seconds / 1e6);
-    interpreter.push_back(i.instructions / i.seconds / 1e6);
+    translator.push_back(mips(t));
+    unicorn.push_back(mips(u));
+    interpreter.push_back(mips(i));
   }
   const double base = median(unicorn);
   std::printf("workload %s: %u loops, %llu instructions (interpreter: %u loops, %llu)\n",

@@ -88,7 +88,7 @@ bool Translator::Impl::operand2(const Insn &i, uint32_t pc, bool carry) {
     return true;
   }
   load(ecx, i.rm, pc);
-  const unsigned a = i.shift_amount;
+  const int a = i.shift_amount;
   switch (i.shift) {
     case Shift::Lsl:
       if (a) {
@@ -424,7 +424,7 @@ bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8
   unsigned k = 0;
   for (unsigned r = 0; r < 16; ++r) {
     if (!(i.reg_list & (1U << r))) continue;
-    const Xbyak::Address word_k = dword[rdx + rdi + 4 * k];
+    const Xbyak::Address word_k = dword[rdx + rdi + static_cast<int>(4 * k)];
     if (i.op == Op::Stm) {
       load_operand(ecx, r);
       mov(word_k, ecx);

@@ -119,7 +119,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   static int pinned(unsigned r);
   Xbyak::Reg32 host(unsigned r) const { return Xbyak::Reg32(pinned(r)); }
   Xbyak::Address slot(unsigned r) { return dword[rbx + reg_offset(r)]; }
-  static int reg_offset(unsigned r) { return static_cast<int>(offsetof(CpuState, r) + 4 * r); }
+  static int reg_offset(unsigned r) {
+    return static_cast<int>(offsetof(CpuState, r) + 4 * size_t{r});
+  }
   void load(const Xbyak::Reg32 &dst, unsigned r, uint32_t pc);
   void store(unsigned r, const Xbyak::Reg32 &src);
   void load_operand(const Xbyak::Reg32 &dst, unsigned r);
