@@ -311,6 +311,7 @@ TEST_F(TranslatorWorkload, RunsInPiecesAsInOneRun) {
     Step last;
     ASSERT_EQ(translator.run(piece, last), piece);
     ran += piece;
+    if (rng() % 50 == 0) translator.flush();  // the blocks are translated again
   }
   EXPECT_TRUE(same_state(state_, ref_));
   EXPECT_TRUE(bus_.sram() == ref_bus_.sram());
