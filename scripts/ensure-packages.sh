@@ -21,6 +21,7 @@ packages=(
   googletest
   libgtest-dev
   libunicorn-dev
+  libxbyak-dev
   libelf-dev
   libdw-dev
   sigrok-cli

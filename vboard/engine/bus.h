@@ -5,6 +5,15 @@
 
 namespace vboard::engine {
 
+// A part of the memory map the engine may reach directly through a host pointer: `size`
+// bytes from guest address `base` at `host`. Accesses there must be plain memory (no side
+// effects, no faults), equal to read() and write() on the same addresses.
+struct HostRange {
+  uint8_t *host = nullptr;
+  uint32_t base = 0;
+  uint32_t size = 0;
+};
+
 class Bus {
  public:
   virtual ~Bus() = default;
@@ -18,6 +27,10 @@ class Bus {
     halfword = static_cast<uint16_t>(v);
     return true;
   }
+  // Memory the engine may read directly (flash) and read and write directly (SRAM); none
+  // unless the bus says so. The ranges stay valid for the bus's lifetime.
+  virtual HostRange code_memory() { return {}; }
+  virtual HostRange data_memory() { return {}; }
 };
 
 }  // namespace vboard::engine

@@ -1,0 +1,168 @@
+// The translator (see translator.h). A block is a run of up to kMaxBlock instructions ending
+// at a branch or an instruction that may change the execution state; its code:
+// - subtracts the block's instruction count from the budget first and leaves, untouched, to
+//   single steps when the budget does not cover it, so a run stops at the exact count;
+// - keeps r0-r5, r12 and SP and the budget in host registers (spilled around every call);
+// - computes only the flags a later instruction of the block may read, but every flag
+//   wherever an instruction may stop (before every helper call and at every block end);
+// - takes the condition of a branch or an IT block from the host flags of the flag-setting
+//   instruction before it when it can;
+// - reaches flash and SRAM inline behind a range check, everything else (and the rest of the
+//   instructions) through the reference interpreter one instruction at a time;
+// - ends in a jump patched to the next block once that is translated (direct branches), or
+//   a look-up in a direct-mapped table of blocks (indirect branches).
+//
+// This file: the block cache, the code around blocks and the run loop.
+#include "translator.h"
+
+#include <xbyak/xbyak_util.h>
+
+#include <cstring>
+
+#include "translator_impl.h"
+
+namespace vboard::engine {
+
+using namespace translation;
+
+Translator::Impl::Impl(Bus &b)
+    : Xbyak::CodeGenerator(kCodeSize),
+      area_(std::make_unique<Area>()),
+      s(area_->s),
+      bus(b),
+      interp(area_->s, b),
+      rt(area_->rt),
+      code_(b.code_memory()),
+      data_(b.data_memory()),
+      has_lzcnt_(Xbyak::util::Cpu().has(Xbyak::util::Cpu::tLZCNT)) {
+  k_rt_ = static_cast<int32_t>(offsetof(Area, rt));
+  k_table_ = static_cast<int32_t>(offsetof(Area, table));
+  if (code_.size < 4) code_ = HostRange{};
+  if (data_.size < 4) data_ = HostRange{};
+  rt.impl = this;
+  flush();
+}
+
+void Translator::Impl::flush() {
+  reset();
+  blocks_.clear();
+  slots_.clear();
+  for (auto &e : area_->table) e = Entry{~0ULL, nullptr};
+  ++generation_;
+  emit_enter_exit();
+}
+
+// enter(code): saves the callee-saved registers, loads the pinned ones and jumps to `code`
+// (rdi); every exit jumps to exit_entry_ with the Exit in eax.
+void Translator::Impl::emit_enter_exit() {
+  enter_code_ = getCurr();
+  push(rbx);
+  push(rbp);
+  push(r12);
+  push(r13);
+  push(r14);
+  push(r15);
+  sub(rsp, 8);  // the stack 16-byte aligned for calls into the interpreter
+  mov(rbx, reinterpret_cast<uint64_t>(&area_->s));
+  fill();
+  jmp(rdi);
+  exit_entry_ = getCurr();
+  spill();
+  add(rsp, 8);
+  pop(r15);
+  pop(r14);
+  pop(r13);
+  pop(r12);
+  pop(rbp);
+  pop(rbx);
+  ret();
+}
+
+const uint8_t *Translator::Impl::block(uint32_t pc) {
+  auto it = blocks_.find(pc);
+  return it != blocks_.end() ? it->second : translate(pc);
+}
+
+uint64_t Translator::Impl::run(uint64_t count, Step &last) {
+  constexpr uint64_t kMaxCount = static_cast<uint64_t>(INT64_MAX);
+  if (count > kMaxCount) count = kMaxCount;
+  rt.budget = static_cast<int64_t>(count);
+  last = Step{};
+  // One instruction through the interpreter; false when the run ends.
+  auto single_step = [&] {
+    if (rt.budget <= 0) return false;
+    last = interp.step();
+    if (last.stop != Stop::None) {
+      if (counts_when_stopping(last.stop)) --rt.budget;
+      return false;
+    }
+    return --rt.budget > 0;
+  };
+  using Enter = uint32_t (*)(const uint8_t *);
+  for (;;) {
+    const uint32_t pc = s.r[15];
+    // Not in Thumb state, inside an IT block or at EXC_RETURN: the interpreter's cases.
+    if (!s.thumb || s.itstate != 0 || (pc & 0xF0000000U) == 0xF0000000U) {
+      if (!single_step()) break;
+      continue;
+    }
+    const uint8_t *code = block(pc);
+    if (code == nullptr) {
+      if (!single_step()) break;
+      continue;
+    }
+    const uint32_t why = reinterpret_cast<Enter>(const_cast<uint8_t *>(enter_code_))(code);
+    if (why == kExitLink) {
+      const Slot link = slots_[rt.exit_slot];  // a copy: translating adds slots
+      const uint64_t generation = generation_;
+      const uint8_t *target = block(link.target);
+      if (target != nullptr && generation == generation_) {
+        const auto rel = static_cast<int32_t>(target - (link.jmp_site + 5));
+        std::memcpy(link.jmp_site + 1, &rel, 4);
+      }
+    } else if (why == kExitWritePc) {  // BXWritePC: EXC_RETURN or an interworking branch
+      const uint32_t v = s.r[15];
+      if (s.handler_mode() && (v & 0xF0000000U) == 0xF0000000U) {
+        last = {Stop::ExceptionReturn, v};
+        break;
+      }
+      s.thumb = (v & 1U) != 0;
+      s.r[15] = v & ~1U;
+    } else if (why == kExitBudget) {
+      if (!single_step()) break;  // too few left for the whole block
+    } else if (why == kExitStop) {
+      last = rt.stop;
+      if (counts_when_stopping(last.stop)) --rt.budget;
+      break;
+    }
+  }
+  return count - static_cast<uint64_t>(rt.budget);
+}
+
+Translator::Translator(CpuState &state, Bus &bus)
+    : impl_(std::make_unique<Impl>(bus)), state_(state) {}
+Translator::~Translator() = default;
+
+void Translator::set_traps(Traps traps) {
+  if (traps.unaligned != impl_->traps_.unaligned) impl_->flush();  // the inline checks change
+  impl_->traps_ = traps;
+  impl_->interp.set_traps(traps);
+}
+bool Translator::event_register() const {
+  return impl_->interp.event_register();
+}
+void Translator::set_event_register(bool on) {
+  impl_->interp.set_event_register(on);
+}
+void Translator::flush() {
+  impl_->flush();
+}
+
+uint64_t Translator::run(uint64_t count, Step &last) {
+  impl_->s = state_;
+  const uint64_t done = impl_->run(count, last);
+  state_ = impl_->s;
+  return done;
+}
+
+}  // namespace vboard::engine

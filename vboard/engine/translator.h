@@ -1,0 +1,44 @@
+// The translator: ARMv7-M Thumb blocks to x86-64 code, behind the same interface as the
+// reference interpreter (run up to N instructions from a CpuState on a Bus, say how many ran
+// and why it stopped). What it does not emit natively, and the slow path of every memory
+// access, runs through the reference interpreter one instruction at a time, so the two give
+// the same results instruction for instruction.
+//
+// Flash and SRAM (Bus::code_memory and Bus::data_memory) are reached inline; everything else
+// goes through the Bus. Translated code is not invalidated when it is overwritten: call
+// flush() after changing memory that holds code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bus.h"
+#include "cpu_state.h"
+#include "interpreter.h"
+
+namespace vboard::engine {
+
+class Translator {
+ public:
+  Translator(CpuState &state, Bus &bus);
+  ~Translator();
+  Translator(const Translator &) = delete;
+  Translator &operator=(const Translator &) = delete;
+
+  void set_traps(Traps traps);
+  bool event_register() const;
+  void set_event_register(bool on);
+
+  // Executes up to `count` instructions, stopping after the first one that stops; returns
+  // how many completed (as Interpreter::run).
+  uint64_t run(uint64_t count, Step &last);
+  // Drops every translated block.
+  void flush();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;  // runs on its own copy of the state
+  CpuState &state_;
+};
+
+}  // namespace vboard::engine

@@ -1,0 +1,456 @@
+// The translator's emitters: guest registers in host registers, flags, conditions, block
+// exits, interpreter steps and inline memory accesses.
+#include "translator_impl.h"
+
+namespace vboard::engine {
+
+using namespace translation;
+
+int Translator::Impl::pinned(unsigned r) {
+  switch (r) {
+    case 0:
+      return 8;
+    case 1:
+      return 9;
+    case 2:
+      return 10;
+    case 3:
+      return 11;
+    case 4:
+      return 12;
+    case 5:
+      return 13;
+    case 12:
+      return 5;  // ebp
+    case 13:
+      return 14;
+    default:
+      return -1;
+  }
+}
+
+constexpr unsigned kPinned[] = {0, 1, 2, 3, 4, 5, 12, 13};
+
+void Translator::Impl::spill() {
+  for (unsigned r : kPinned) mov(slot(r), host(r));
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, budget)], r15);
+}
+
+void Translator::Impl::fill() {
+  for (unsigned r : kPinned) mov(host(r), slot(r));
+  mov(r15, qword[rbx + k_rt_ + offsetof(Runtime, budget)]);
+}
+
+void Translator::Impl::load(const Xbyak::Reg32 &dst, unsigned r, uint32_t pc) {
+  if (r == 15) {
+    mov(dst, pc + 4);
+  } else {
+    load_operand(dst, r);
+  }
+}
+
+void Translator::Impl::load_operand(const Xbyak::Reg32 &dst, unsigned r) {
+  if (pinned(r) >= 0) {
+    mov(dst, host(r));
+  } else {
+    mov(dst, slot(r));
+  }
+}
+
+void Translator::Impl::store(unsigned r, const Xbyak::Reg32 &src) {
+  if (pinned(r) >= 0) {
+    mov(host(r), src);
+  } else {
+    mov(slot(r), src);
+  }
+}
+
+void Translator::Impl::nz() {
+  if (need_ & 8) sets(byte[rbx + kN]);
+  if (need_ & 4) setz(byte[rbx + kZ]);
+}
+void Translator::Impl::nzcv_add() {
+  nz();
+  if (need_ & 2) setc(byte[rbx + kC]);
+  if (need_ & 1) seto(byte[rbx + kV]);
+}
+void Translator::Impl::nzcv_sub() {
+  nz();
+  if (need_ & 2) setnc(byte[rbx + kC]);
+  if (need_ & 1) seto(byte[rbx + kV]);
+}
+
+// Operand2 into ecx; with `carry`, the shifter carry into C.
+bool Translator::Impl::operand2(const Insn &i, uint32_t pc, bool carry) {
+  if (i.operand == Operand::Imm) {
+    mov(ecx, i.imm);
+    if (carry && i.imm_carry) mov(byte[rbx + kC], static_cast<uint8_t>(i.imm >> 31));
+    return true;
+  }
+  load(ecx, i.rm, pc);
+  const int a = i.shift_amount;
+  switch (i.shift) {
+    case Shift::Lsl:
+      if (a) {
+        shl(ecx, a);
+        if (carry) setc(byte[rbx + kC]);
+      }
+      return true;
+    case Shift::Lsr:
+      if (a < 32) {
+        shr(ecx, a);
+        if (carry) setc(byte[rbx + kC]);
+      } else {
+        if (carry) {
+          bt(ecx, 31);
+          setc(byte[rbx + kC]);
+        }
+        xor_(ecx, ecx);
+      }
+      return true;
+    case Shift::Asr:
+      if (a < 32) {
+        sar(ecx, a);
+        if (carry) setc(byte[rbx + kC]);
+      } else {
+        sar(ecx, 31);
+        if (carry) {
+          bt(ecx, 0);
+          setc(byte[rbx + kC]);
+        }
+      }
+      return true;
+    case Shift::Ror:
+      ror(ecx, a);
+      if (carry) setc(byte[rbx + kC]);
+      return true;
+    case Shift::Rrx:
+      mov(dl, byte[rbx + kC]);
+      shr(dl, 1);
+      rcr(ecx, 1);
+      if (carry) setc(byte[rbx + kC]);
+      return true;
+  }
+  return false;
+}
+
+// Jumps to `skip` when the condition fails (flags in the state's bytes).
+void Translator::Impl::cond_fail_jump(unsigned cond, Xbyak::Label &skip) {
+  const bool inv = cond & 1U;
+  auto fail_if_zero = [&] { inv ? jne(skip, T_NEAR) : je(skip, T_NEAR); };
+  auto fail_if_nonzero = [&] { inv ? je(skip, T_NEAR) : jne(skip, T_NEAR); };
+  switch (cond >> 1) {
+    case 0:
+      cmp(byte[rbx + kZ], 0);
+      fail_if_zero();
+      break;
+    case 1:
+      cmp(byte[rbx + kC], 0);
+      fail_if_zero();
+      break;
+    case 2:
+      cmp(byte[rbx + kN], 0);
+      fail_if_zero();
+      break;
+    case 3:
+      cmp(byte[rbx + kV], 0);
+      fail_if_zero();
+      break;
+    case 4:  // HI: C and not Z
+      mov(al, byte[rbx + kZ]);
+      xor_(al, 1);
+      and_(al, byte[rbx + kC]);
+      fail_if_zero();
+      break;
+    case 5:  // GE: N == V
+      mov(al, byte[rbx + kN]);
+      cmp(al, byte[rbx + kV]);
+      fail_if_nonzero();
+      break;
+    case 6:  // GT: not Z and N == V
+      mov(al, byte[rbx + kN]);
+      xor_(al, byte[rbx + kV]);
+      or_(al, byte[rbx + kZ]);
+      fail_if_nonzero();
+      break;
+    default:
+      break;
+  }
+}
+
+// A jump to `to` taken when `cond` holds, from the host flags the previous instruction left
+// (kind 1: a subtraction, 2: an addition, 3: a logical result); false if it cannot.
+bool Translator::Impl::host_jump(unsigned cond, int kind, Xbyak::Label &to) {
+  if (kind == 0) return false;
+  if (kind == 3 && cond != 0 && cond != 1 && cond != 4 && cond != 5) return false;
+  switch (cond) {
+    case 0:
+      je(to, T_NEAR);
+      return true;
+    case 1:
+      jne(to, T_NEAR);
+      return true;
+    case 2:
+      kind == 1 ? jae(to, T_NEAR) : jb(to, T_NEAR);
+      return true;
+    case 3:
+      kind == 1 ? jb(to, T_NEAR) : jae(to, T_NEAR);
+      return true;
+    case 4:
+      js(to, T_NEAR);
+      return true;
+    case 5:
+      jns(to, T_NEAR);
+      return true;
+    case 6:
+      jo(to, T_NEAR);
+      return true;
+    case 7:
+      jno(to, T_NEAR);
+      return true;
+    case 8:
+      if (kind != 1) return false;
+      ja(to, T_NEAR);
+      return true;
+    case 9:
+      if (kind != 1) return false;
+      jbe(to, T_NEAR);
+      return true;
+    case 10:
+      jge(to, T_NEAR);
+      return true;
+    case 11:
+      jl(to, T_NEAR);
+      return true;
+    case 12:
+      jg(to, T_NEAR);
+      return true;
+    case 13:
+      jle(to, T_NEAR);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An exit to `target`, a direct jump once the target is translated.
+void Translator::Impl::chain_exit(uint32_t target) {
+  auto it = blocks_.find(target);
+  if (it != blocks_.end()) {
+    jmp(it->second, T_NEAR);
+    return;
+  }
+  auto *site = const_cast<uint8_t *>(getCurr());
+  jmp(getCurr() + 5, T_NEAR);  // patched to the target's code by the run loop
+  mov(slot(15), target);
+  mov(dword[rbx + k_rt_ + offsetof(Runtime, exit_slot)], static_cast<uint32_t>(slots_.size()));
+  slots_.push_back({site, target});
+  mov(eax, kExitLink);
+  jump_to_exit();
+}
+
+// An indirect branch to eax (bit 0 clear), also in r[15]: through the table.
+void Translator::Impl::indirect_exit() {
+  Xbyak::Label miss;
+  mov(ecx, eax);
+  shr(ecx, 1);
+  and_(ecx, (1U << kTableBits) - 1);
+  shl(ecx, 4);
+  cmp(rax, qword[rbx + rcx + k_table_]);
+  jne(miss);
+  jmp(qword[rbx + rcx + k_table_ + 8]);
+  L(miss);
+  mov(eax, kExitLookup);
+  jump_to_exit();
+}
+
+// BXWritePC of eax: plain Thumb targets through the table, an even target or EXC_RETURN
+// through the run loop.
+void Translator::Impl::bx_exit() {
+  Xbyak::Label slow;
+  test(al, 1);
+  jz(slow, T_NEAR);
+  cmp(eax, 0xF0000000U);
+  jae(slow, T_NEAR);
+  and_(eax, ~1U);
+  mov(slot(15), eax);
+  indirect_exit();
+  L(slow);
+  mov(slot(15), eax);
+  mov(eax, kExitWritePc);
+  jump_to_exit();
+}
+
+// One instruction through the interpreter. `remaining` instructions of the block (this one
+// included) go back to the budget when it stops.
+void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
+                              bool ends) {
+  mov(slot(15), pc);
+  mov(byte[rbx + kIt], it);
+  spill();
+  lea(rdi, ptr[rbx + k_rt_]);
+  mov(rax, reinterpret_cast<uint64_t>(&Impl::step_helper));
+  call(rax);
+  fill();
+  Xbyak::Label ok, same;
+  test(eax, eax);
+  jz(ok);
+  add(r15, remaining);
+  mov(eax, kExitStop);
+  jump_to_exit();
+  L(ok);
+  mov(eax, slot(15));
+  if (ends) {
+    indirect_exit();
+    return;
+  }
+  cmp(eax, next);
+  je(same, T_NEAR);
+  indirect_exit();
+  L(same);
+}
+
+uint32_t Translator::Impl::step_helper(Runtime *rt) {
+  auto *self = static_cast<Impl *>(rt->impl);
+  rt->stop = self->interp.step();
+  return rt->stop.stop == Stop::None ? 0 : 1;
+}
+
+void Translator::Impl::host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base, unsigned size,
+                                 bool sign) {
+  switch (size) {
+    case 1:
+      sign ? movsx(v, byte[base + rdi]) : movzx(v, byte[base + rdi]);
+      break;
+    case 2:
+      sign ? movsx(v, word[base + rdi]) : movzx(v, word[base + rdi]);
+      break;
+    default:
+      mov(v, dword[base + rdi]);
+      break;
+  }
+}
+
+// A single load or store: the address into eax, the access inline in flash (loads) or SRAM,
+// the interpreter otherwise.
+bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
+                           uint32_t remaining) {
+  if (i.rd == 15 || (i.rn == 15 && i.op == Op::Str)) return false;
+  const unsigned sz = i.mem_size;
+  if (i.rn == 15) {
+    mov(eax, (pc + 4) & ~3U);
+  } else {
+    load_operand(eax, i.rn);
+  }
+  if (i.operand == Operand::Reg) {
+    load_operand(ecx, i.rm);
+    if (i.shift_amount) shl(ecx, i.shift_amount);
+  } else {
+    mov(ecx, i.imm);
+  }
+  if (i.add) {
+    lea(edx, ptr[eax + ecx]);
+  } else {
+    mov(edx, eax);
+    sub(edx, ecx);
+  }
+  if (i.index) mov(eax, edx);
+  // eax: the address; edx: the written-back base
+  Xbyak::Label slow, done, in_data;
+  if (traps_.unaligned && sz > 1) {
+    test(al, sz - 1);
+    jnz(slow, T_NEAR);
+  }
+  const Xbyak::Reg32 v = esi;
+  if (i.op == Op::Ldr && code_.host != nullptr) {
+    lea(edi, ptr[eax + static_cast<int32_t>(0U - code_.base)]);
+    cmp(edi, code_.size - sz);
+    ja(in_data);
+    mov(rcx, reinterpret_cast<uint64_t>(code_.host));
+    host_load(v, rcx, sz, i.mem_signed);
+    jmp(done, T_NEAR);
+  }
+  L(in_data);
+  if (data_.host == nullptr) {
+    jmp(slow, T_NEAR);
+  } else {
+    lea(edi, ptr[eax + static_cast<int32_t>(0U - data_.base)]);
+    cmp(edi, data_.size - sz);
+    ja(slow, T_NEAR);
+    mov(rcx, reinterpret_cast<uint64_t>(data_.host));
+    if (i.op == Op::Ldr) {
+      host_load(v, rcx, sz, i.mem_signed);
+    } else {
+      load_operand(v, i.rd);
+      switch (sz) {
+        case 1:
+          mov(byte[rcx + rdi], sil);
+          break;
+        case 2:
+          mov(word[rcx + rdi], si);
+          break;
+        default:
+          mov(dword[rcx + rdi], v);
+          break;
+      }
+    }
+  }
+  L(done);
+  if (i.writeback) store(i.rn, edx);
+  if (i.op == Op::Ldr) store(i.rd, v);
+  Xbyak::Label after;
+  jmp(after, T_NEAR);
+  L(slow);
+  helper(pc, next, it, remaining, false);
+  L(after);
+  return true;
+}
+
+// PUSH/POP and STM/LDM with the whole range in SRAM, word-aligned.
+bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
+                                uint32_t remaining, bool &ended) {
+  if (data_.host == nullptr) return false;
+  const unsigned count = static_cast<unsigned>(__builtin_popcount(i.reg_list));
+  if (count == 0 || 4 * count > data_.size) return false;
+  Xbyak::Label slow, after;
+  load_operand(eax, i.rn);
+  if (!i.add) sub(eax, 4 * count);
+  test(al, 3);
+  jnz(slow, T_NEAR);
+  lea(edi, ptr[eax + static_cast<int32_t>(0U - data_.base)]);
+  cmp(edi, data_.size - 4 * count);
+  ja(slow, T_NEAR);
+  mov(rdx, reinterpret_cast<uint64_t>(data_.host));
+  unsigned k = 0;
+  for (unsigned r = 0; r < 16; ++r) {
+    if (!(i.reg_list & (1U << r))) continue;
+    const Xbyak::Address word_k = dword[rdx + rdi + static_cast<int>(4 * k)];
+    if (i.op == Op::Stm) {
+      load_operand(ecx, r);
+      mov(word_k, ecx);
+    } else if (r != 15) {
+      mov(ecx, word_k);
+      store(r, ecx);
+    } else {
+      mov(esi, word_k);
+    }
+    ++k;
+  }
+  if (i.writeback) {
+    if (i.add) add(eax, 4 * count);
+    store(i.rn, eax);
+  }
+  if (i.op == Op::Ldm && (i.reg_list & 0x8000U)) {
+    mov(eax, esi);
+    bx_exit();
+    ended = true;
+  } else {
+    jmp(after, T_NEAR);
+  }
+  L(slow);
+  helper(pc, next, it, remaining, ended);
+  L(after);
+  return true;
+}
+
+}  // namespace vboard::engine

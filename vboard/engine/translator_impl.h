@@ -1,0 +1,184 @@
+// The translator's parts (translator.h has the interface): the memory translated code
+// reaches, and Translator::Impl, the code generator with its block cache and run loop. Its
+// members are defined by translator.cpp (the run loop and the cache),
+// translator_emit.cpp (registers, flags, exits, memory accesses) and translator_block.cpp
+// (a block's scan, flag liveness and instructions).
+#pragma once
+
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "decoder.h"
+#include "translator.h"
+
+namespace vboard::engine {
+namespace translation {
+
+constexpr size_t kCodeSize = 16U << 20;     // host code buffer
+constexpr size_t kBlockReserve = 1U << 18;  // room a block needs at most (flush below it)
+constexpr uint32_t kMaxBlock = 48;
+constexpr uint32_t kTableBits = 12;
+
+// Why translated code returned to the run loop (in eax).
+enum Exit : uint32_t {
+  kExitLink = 1,  // a chain slot asks for its target; Runtime::exit_slot names it
+  kExitLookup,    // an indirect branch missed the table; the target is in r[15]
+  kExitBudget,    // the budget does not cover the block at r[15]
+  kExitStop,      // an interpreter step stopped; Runtime::stop holds it
+  kExitWritePc,   // BXWritePC of r[15] that is not a plain Thumb branch
+};
+
+struct Runtime {   // reached from translated code at a fixed offset of rbx
+  int64_t budget;  // instructions left (spilled from r15)
+  void *impl;      // the Translator::Impl
+  uint32_t exit_slot;
+  Step stop;
+};
+
+struct Entry {  // indirect-branch table entry: the guest PC (~0 when empty) and its code
+  uint64_t pc;
+  const uint8_t *code;
+};
+
+// Everything translated code reaches, addressed from rbx (which points at `s`).
+struct Area {
+  CpuState s;
+  Runtime rt;
+  Entry table[1U << kTableBits];
+};
+
+struct Slot {  // a chained exit: the jump to patch and its target
+  uint8_t *jmp_site;
+  uint32_t target;
+};
+
+inline bool counts_when_stopping(Stop stop) {
+  return stop == Stop::Svc || stop == Stop::Wfi || stop == Stop::Wfe ||
+         stop == Stop::ExceptionReturn;
+}
+
+inline uint8_t advance_it(uint8_t it) {
+  return (it & 7U) == 0 ? 0 : static_cast<uint8_t>((it & 0xE0U) | ((it << 1) & 0x1FU));
+}
+
+inline bool ends_block(const Insn &i) {
+  switch (i.op) {
+    case Op::B:
+    case Op::Bl:
+    case Op::Bx:
+    case Op::Blx:
+    case Op::Cbz:
+    case Op::Cbnz:
+    case Op::Tbb:
+    case Op::Tbh:
+    case Op::Undefined:
+    case Op::Unpredictable:
+    case Op::Svc:
+    case Op::Bkpt:
+    case Op::Wfi:
+    case Op::Wfe:
+    case Op::Msr:
+    case Op::Cps:
+      return true;
+    case Op::Ldm:
+      return (i.reg_list & 0x8000U) != 0;
+    case Op::Ldr:
+    case Op::Mov:
+    case Op::Add:
+      return i.rd == 15;
+    default:
+      return false;
+  }
+}
+
+constexpr int kN = offsetof(CpuState, n), kZ = offsetof(CpuState, z), kC = offsetof(CpuState, c),
+              kV = offsetof(CpuState, v);
+constexpr int kIt = offsetof(CpuState, itstate);
+
+}  // namespace translation
+
+struct Translator::Impl : Xbyak::CodeGenerator {
+  explicit Impl(Bus &b);
+
+  uint64_t run(uint64_t count, Step &last);
+  void flush();
+
+  // --- the code around blocks
+  void emit_enter_exit();
+  void spill();
+  void fill();
+  void jump_to_exit() { jmp(exit_entry_, T_NEAR); }
+
+  // --- guest registers
+  static int pinned(unsigned r);
+  Xbyak::Reg32 host(unsigned r) const { return Xbyak::Reg32(pinned(r)); }
+  Xbyak::Address slot(unsigned r) { return dword[rbx + reg_offset(r)]; }
+  static int reg_offset(unsigned r) {
+    return static_cast<int>(offsetof(CpuState, r) + 4 * size_t{r});
+  }
+  void load(const Xbyak::Reg32 &dst, unsigned r, uint32_t pc);
+  void store(unsigned r, const Xbyak::Reg32 &src);
+  void load_operand(const Xbyak::Reg32 &dst, unsigned r);
+
+  // --- flags
+  void nz();
+  void nzcv_add();
+  void nzcv_sub();
+  bool operand2(const Insn &i, uint32_t pc, bool carry);
+  void cond_fail_jump(unsigned cond, Xbyak::Label &skip);
+  bool host_jump(unsigned cond, int kind, Xbyak::Label &to);
+
+  // --- exits and the interpreter
+  void chain_exit(uint32_t target);
+  void indirect_exit();
+  void bx_exit();
+  void helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining, bool ends);
+
+  // --- memory
+  void host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base, unsigned size, bool sign);
+  bool mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining);
+  bool multiple(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
+                bool &ended);
+
+  // --- blocks
+  std::vector<std::pair<Insn, uint32_t>> scan(uint32_t start);
+  static std::vector<uint8_t> flags_needed(const std::vector<std::pair<Insn, uint32_t>> &insns);
+  const uint8_t *translate(uint32_t start);
+  const uint8_t *block(uint32_t pc);
+  struct At {  // where an instruction sits in its block
+    uint32_t pc, next;
+    uint8_t it;          // the IT state it runs with
+    bool in_it, sf;      // inside an IT block; sets the flags
+    bool conditional;    // its code is skipped when the IT condition fails
+    uint32_t remaining;  // instructions of the block from it on
+  };
+  bool emit_native(const Insn &i, const At &at, int host_kind, int &kind_now, bool &ended);
+  bool emit_data_processing(const Insn &i, const At &at, int &kind_now);
+  bool emit_branch(const Insn &i, const At &at, int host_kind, bool &ended);
+
+  static uint32_t step_helper(translation::Runtime *rt);
+
+  std::unique_ptr<translation::Area> area_;
+  CpuState &s;
+  Bus &bus;
+  Interpreter interp;
+  translation::Runtime &rt;
+  Traps traps_;
+  HostRange code_, data_;
+  bool has_lzcnt_;
+  int32_t k_rt_, k_table_;
+  std::unordered_map<uint32_t, const uint8_t *> blocks_;
+  std::vector<translation::Slot> slots_;
+  const uint8_t *enter_code_ = nullptr;
+  const uint8_t *exit_entry_ = nullptr;
+  uint64_t generation_ = 0;  // counts flushes
+  uint8_t need_ = 0xF;       // flags of the instruction being emitted read later: N 8 Z 4 C 2 V 1
+};
+
+}  // namespace vboard::engine

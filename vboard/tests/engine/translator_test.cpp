@@ -1,0 +1,321 @@
+// The translator against the reference interpreter: on the differential test's random
+// streams (with and without forward branches, run whole or in small pieces) and on the
+// soft-float workload image, stopped at given counts. Registers, flags, the IT state, RAM,
+// the instruction count and the stop must agree.
+#include "translator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "elf_image.h"
+#include "flat_bus.h"
+#include "image_bus.h"
+#include "interpreter.h"
+#include "random_stream.h"
+
+namespace vboard::engine {
+namespace {
+
+using test::FlatBus;
+using test::ImageBus;
+
+// The flat bus with its code and RAM offered to the translator as host ranges.
+class HostFlatBus : public FlatBus {
+ public:
+  HostRange code_memory() override { return {code().data(), kCodeBase, kCodeSize}; }
+  HostRange data_memory() override { return {ram().data(), kRamBase, kRamSize}; }
+};
+
+::testing::AssertionResult same_state(const CpuState &got, const CpuState &want) {
+  for (unsigned k = 0; k < 16; ++k) {
+    if (got.r[k] != want.r[k]) {
+      return ::testing::AssertionFailure()
+             << "r" << k << " " << std::hex << got.r[k] << " != " << want.r[k];
+    }
+  }
+  if (got.apsr() != want.apsr()) {
+    return ::testing::AssertionFailure()
+           << "APSR " << std::hex << got.apsr() << " != " << want.apsr();
+  }
+  if (got.itstate != want.itstate || got.thumb != want.thumb || got.other_sp != want.other_sp ||
+      got.primask != want.primask || got.basepri != want.basepri ||
+      got.faultmask != want.faultmask || got.control != want.control ||
+      got.exclusive != want.exclusive) {
+    return ::testing::AssertionFailure() << "IT state, T or special registers differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+CpuState random_start(std::mt19937 &rng) {
+  CpuState s;
+  for (unsigned k = 0; k < 13; ++k) {
+    // As in the differential test: mostly pointers into the middle of RAM.
+    const uint32_t kind = rng() % 5;
+    if (kind < 3) {
+      s.r[k] = FlatBus::kRamBase + 0x1000U + (rng() % 0x2000U & ~3U);
+    } else if (kind == 3) {
+      s.r[k] = rng() % 64 & ~3U;
+    } else {
+      s.r[k] = static_cast<uint32_t>(rng());
+    }
+  }
+  s.r[13] = FlatBus::kRamBase + 0x2000U;
+  s.r[14] = static_cast<uint32_t>(rng());
+  s.set_apsr(static_cast<uint32_t>(rng()) & 0xF8000000U);
+  return s;
+}
+
+int streams_or(int fallback) {
+  const char *n = std::getenv("VBOARD_ENGINE_STREAMS");
+  return n != nullptr ? std::atoi(n) : fallback;
+}
+
+// Runs `streams` random streams on both engines; returns how many stopped early (a fault).
+// Odd `pieces` runs the translator in pieces of 1 to 5 instructions.
+int compare_streams(uint32_t seed, int streams, bool with_branches, bool pieces) {
+  std::mt19937 rng(seed);
+  int stopped = 0;
+  for (int n = 0; n < streams; ++n) {
+    const uint32_t length = 1 + rng() % 12;
+    const test::Stream stream = with_branches ? test::random_stream_with_branches(rng, length)
+                                              : test::random_stream(rng, length);
+    const CpuState start = random_start(rng);
+    std::vector<uint8_t> ram(FlatBus::kRamSize);
+    for (auto &b : ram) b = static_cast<uint8_t>(rng());
+
+    // The interpreter to the stream's end (or its stop) gives the budget and the reference.
+    FlatBus ref_bus;
+    ref_bus.load_code(stream.halfwords);
+    ref_bus.ram() = ram;
+    CpuState ref = start;
+    Interpreter interpreter(ref, ref_bus);
+    const uint32_t end = static_cast<uint32_t>(stream.halfwords.size() * 2);
+    uint64_t budget = 0;
+    for (; ref.r[15] != end && budget <= stream.instructions; ++budget) {
+      const Step step = interpreter.step();
+      if (step.stop != Stop::None) {
+        ++budget;  // the stopping instruction is asked for too
+        break;
+      }
+    }
+    ref = start;
+    ref_bus.ram() = ram;
+    Step ref_last;
+    const uint64_t ref_ran = interpreter.run(budget, ref_last);
+
+    HostFlatBus bus;
+    bus.load_code(stream.halfwords);
+    bus.ram() = ram;
+    CpuState state = start;
+    Translator translator(state, bus);
+    Step last;
+    uint64_t ran = 0;
+    if (pieces) {
+      while (ran < budget) {
+        const uint64_t piece = std::min<uint64_t>(1 + rng() % 5, budget - ran);
+        const uint64_t done = translator.run(piece, last);
+        ran += done;
+        if (last.stop != Stop::None || done < piece) break;
+      }
+    } else {
+      ran = translator.run(budget, last);
+    }
+    if (ref_last.stop != Stop::None) ++stopped;
+
+    std::string code;
+    for (uint16_t h : stream.halfwords) code += " " + std::to_string(h);
+    code += ", from r0-r14";
+    for (unsigned k = 0; k < 15; ++k) code += " " + std::to_string(start.r[k]);
+    code += " APSR " + std::to_string(start.apsr());
+    SCOPED_TRACE("stream " + std::to_string(n) + (pieces ? " in pieces" : "") + ", budget " +
+                 std::to_string(budget) + ", halfwords" + code);
+    EXPECT_TRUE(same_state(state, ref));
+    EXPECT_EQ(ran, ref_ran);
+    EXPECT_EQ(last.stop, ref_last.stop);
+    EXPECT_EQ(last.address, ref_last.address);
+    EXPECT_TRUE(bus.ram() == ref_bus.ram()) << "RAM differs";
+    if (::testing::Test::HasFailure()) return stopped;
+  }
+  return stopped;
+}
+
+TEST(Translator, RandomStreamsAgreeWithTheInterpreter) {
+  const int streams = streams_or(10000);
+  // Some streams stop at an access outside RAM: those compare the fault as well.
+  EXPECT_GT(compare_streams(101, streams, false, false), 0);
+  compare_streams(102, streams, false, true);
+}
+
+TEST(Translator, RandomStreamsWithForwardBranchesAgreeWithTheInterpreter) {
+  const int streams = streams_or(10000);
+  EXPECT_GT(compare_streams(103, streams, true, false), 0);
+  compare_streams(104, streams, true, true);
+}
+
+// Every way a run stops, in the middle of a block and at its end, as the interpreter.
+TEST(Translator, StopsAsTheInterpreter) {
+  struct Case {
+    const char *name;
+    std::vector<uint16_t> code;
+    uint32_t r1, r2, lr, ipsr;
+    Traps traps;
+    Stop stop;
+    uint64_t ran;
+  };
+  const uint32_t ram = FlatBus::kRamBase + 0x100U;
+  const std::vector<Case> cases = {
+      {"unaligned load, trapped",
+       {0x2001, 0x6808},
+       ram + 1,
+       0,
+       0,
+       0,
+       {false, true},
+       Stop::Unaligned,
+       1},
+      {"unaligned load", {0x2001, 0x6808, 0xBE00}, ram + 1, 0, 0, 0, {}, Stop::Breakpoint, 2},
+      {"load outside the map",
+       {0x2001, 0x6810, 0x2002},
+       0,
+       0x40000000U,
+       0,
+       0,
+       {},
+       Stop::DataBusFault,
+       1},
+      {"store to flash", {0x2001, 0x6008, 0x2002}, 0x10, 0, 0, 0, {}, Stop::DataBusFault, 1},
+      {"SVC counts", {0x2001, 0xDF00, 0x2002}, 0, 0, 0, 0, {}, Stop::Svc, 2},
+      {"WFI counts", {0x2001, 0xBF30, 0x2002}, 0, 0, 0, 0, {}, Stop::Wfi, 2},
+      {"undefined", {0x2001, 0xDE00}, 0, 0, 0, 0, {}, Stop::Undefined, 1},
+      {"BX to an even address", {0x2001, 0x4708}, 0x40, 0, 0, 0, {}, Stop::InvalidState, 2},
+      {"SDIV by zero, trapped",
+       {0x2001, 0xFB91, 0xF0F2},
+       7,
+       0,
+       0,
+       0,
+       {true, false},
+       Stop::DivideByZero,
+       1},
+      {"exception return", {0x2001, 0x4770}, 0, 0, 0xFFFFFFF9U, 3, {}, Stop::ExceptionReturn, 2},
+      {"fetch outside the map", {0x2001, 0x4708}, 0x30000001U, 0, 0, 0, {}, Stop::FetchFault, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuState start;
+    start.r[1] = c.r1;
+    start.r[2] = c.r2;
+    start.r[13] = FlatBus::kRamBase + 0x2000U;
+    start.r[14] = c.lr;
+    start.ipsr = c.ipsr;
+    FlatBus ref_bus;
+    ref_bus.load_code(c.code);
+    CpuState ref = start;
+    Interpreter interpreter(ref, ref_bus);
+    interpreter.set_traps(c.traps);
+    Step ref_last;
+    const uint64_t ref_ran = interpreter.run(10, ref_last);
+    ASSERT_EQ(ref_last.stop, c.stop);
+    ASSERT_EQ(ref_ran, c.ran);
+
+    HostFlatBus bus;
+    bus.load_code(c.code);
+    CpuState state = start;
+    Translator translator(state, bus);
+    translator.set_traps(c.traps);
+    Step last;
+    EXPECT_EQ(translator.run(10, last), ref_ran);
+    EXPECT_EQ(last.stop, ref_last.stop);
+    EXPECT_EQ(last.address, ref_last.address);
+    EXPECT_TRUE(same_state(state, ref));
+  }
+}
+
+// The soft-float workload image from reset.
+class TranslatorWorkload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    auto image = ElfImage::load(VBOARD_IMAGE_DIR "/soft_float.elf", &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(ref_bus_.load(*image));
+    ASSERT_TRUE(bus_.load(*image));
+    const auto halt = image->symbol("workload_halt");
+    const auto checksum = image->symbol("workload_checksum");
+    ASSERT_TRUE(halt && checksum);
+    halt_ = halt->value & ~1U;
+    checksum_ = checksum->value;
+    ref_ = ref_bus_.reset_state();
+    state_ = bus_.reset_state();
+  }
+  uint32_t checksum(ImageBus &bus) {
+    uint32_t v = 0;
+    bus.read(checksum_, 4, v);
+    return v;
+  }
+
+  ImageBus ref_bus_, bus_;
+  CpuState ref_, state_;
+  uint32_t halt_ = 0, checksum_ = 0;
+};
+
+TEST_F(TranslatorWorkload, RunsToTheBreakpointAsTheInterpreter) {
+  Interpreter interpreter(ref_, ref_bus_);
+  Step ref_last;
+  const uint64_t total = interpreter.run(100000000U, ref_last);
+  ASSERT_EQ(ref_last.stop, Stop::Breakpoint);
+  ASSERT_EQ(ref_.r[15], halt_);
+  ASSERT_NE(checksum(ref_bus_), 0U);
+
+  Translator translator(state_, bus_);
+  Step last;
+  EXPECT_EQ(translator.run(100000000U, last), total);
+  EXPECT_EQ(last.stop, Stop::Breakpoint);
+  EXPECT_TRUE(same_state(state_, ref_));
+  EXPECT_EQ(checksum(bus_), checksum(ref_bus_));
+  EXPECT_TRUE(bus_.sram() == ref_bus_.sram());
+
+  // Asked again, it stops at once without running the BKPT.
+  EXPECT_EQ(translator.run(5, last), 0U);
+  EXPECT_EQ(last.stop, Stop::Breakpoint);
+  EXPECT_EQ(state_.r[15], halt_);
+}
+
+TEST_F(TranslatorWorkload, StopsAtTheExactCount) {
+  for (uint64_t count : {1U, 2U, 3U, 17U, 1000U, 4321U, 20011U}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    SetUp();
+    Interpreter interpreter(ref_, ref_bus_);
+    Translator translator(state_, bus_);
+    Step last, ref_last;
+    EXPECT_EQ(translator.run(count, last), interpreter.run(count, ref_last));
+    EXPECT_EQ(last.stop, ref_last.stop);
+    EXPECT_TRUE(same_state(state_, ref_));
+    EXPECT_TRUE(bus_.sram() == ref_bus_.sram());
+  }
+}
+
+TEST_F(TranslatorWorkload, RunsInPiecesAsInOneRun) {
+  Interpreter interpreter(ref_, ref_bus_);
+  Step ref_last;
+  const uint64_t total = 60000;  // short of the BKPT
+  ASSERT_EQ(interpreter.run(total, ref_last), total);
+  Translator translator(state_, bus_);
+  std::mt19937 rng(7);
+  uint64_t ran = 0;
+  while (ran < total) {
+    const uint64_t piece = std::min<uint64_t>(1 + rng() % 300, total - ran);
+    Step last;
+    ASSERT_EQ(translator.run(piece, last), piece);
+    ran += piece;
+    if (rng() % 50 == 0) translator.flush();  // the blocks are translated again
+  }
+  EXPECT_TRUE(same_state(state_, ref_));
+  EXPECT_TRUE(bus_.sram() == ref_bus_.sram());
+}
+
+}  // namespace
+}  // namespace vboard::engine
