@@ -152,6 +152,7 @@ struct Scenario {
   double event_us;  // 0: the image's own events only
   bool counted_only;
   bool hse_present;
+  vboard::BoardOptions::FastEngineKind fast_engine = vboard::BoardOptions::FastEngineKind::Unicorn;
 };
 
 struct Measure {
@@ -173,6 +174,7 @@ std::unique_ptr<vboard::Board> brought_up(const vboard::ElfImage &image, const S
                                           std::string *error) {
   vboard::BoardOptions options;
   options.counted_engine_only = sc.counted_only;
+  options.fast_engine = sc.fast_engine;
   options.hse_present = sc.hse_present;
   options.analog_inputs = {{1, 1000}, {2, 3000}};
   auto board = std::make_unique<vboard::Board>(options);
@@ -250,6 +252,9 @@ int main(int argc, char **argv) {
       {"counted engine only", 0, true, true},
       {"counted engine only, an event every 10 us", 10, true, true},
       {"without the main crystal (8 MHz)", 0, false, false},
+      {"translator fast engine", 0, false, true, vboard::BoardOptions::FastEngineKind::Translator},
+      {"translator fast engine, an event every 10 us", 10, false, true,
+       vboard::BoardOptions::FastEngineKind::Translator},
   };
   constexpr size_t kScenarios = sizeof scenarios / sizeof scenarios[0];
   constexpr size_t kOwnEvents = 0;

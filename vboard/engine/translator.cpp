@@ -18,6 +18,7 @@
 #include <xbyak/xbyak_util.h>
 
 #include <cstring>
+#include <utility>
 
 #include "translator_impl.h"
 
@@ -78,6 +79,21 @@ void Translator::Impl::emit_enter_exit() {
   ret();
 }
 
+// Whether the instruction at `pc` is one to stop before with `budget` instructions left
+// (false when it cannot be fetched: the interpreter reports that).
+bool Translator::Impl::stops_before_pc(uint32_t pc, int64_t budget) {
+  if (!stop_before_ && !whole_it_blocks_) return false;
+  uint16_t h1 = 0, h2 = 0;
+  if (!bus.fetch(pc, h1) || (is_32bit(h1) && !bus.fetch(pc + 2, h2))) return false;
+  const Insn insn = decode(h1, h2);
+  if (whole_it_blocks_ && insn.op == Op::It && !s.in_it_block()) {
+    // The IT instruction and the 1-4 instructions it makes conditional.
+    const int64_t length = 1 + 4 - __builtin_ctz(insn.imm | 0x10U);
+    if (length > budget) return true;
+  }
+  return stop_before_ && stop_before_(pc, insn);
+}
+
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   auto it = blocks_.find(pc);
   return it != blocks_.end() ? it->second : translate(pc);
@@ -91,6 +107,10 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
   // One instruction through the interpreter; false when the run ends.
   auto single_step = [&] {
     if (rt.budget <= 0) return false;
+    if (stops_before_pc(s.r[15], rt.budget)) {
+      last = {Stop::Boundary, s.r[15]};
+      return false;
+    }
     last = interp.step();
     if (last.stop != Stop::None) {
       if (counts_when_stopping(last.stop)) --rt.budget;
@@ -155,6 +175,13 @@ void Translator::set_event_register(bool on) {
   impl_->interp.set_event_register(on);
 }
 void Translator::flush() {
+  impl_->flush();
+}
+void Translator::set_whole_it_blocks(bool on) {
+  impl_->whole_it_blocks_ = on;
+}
+void Translator::set_stop_before(StopBefore stop_before) {
+  impl_->stop_before_ = std::move(stop_before);
   impl_->flush();
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "bus.h"
@@ -34,6 +35,16 @@ class Translator {
   uint64_t run(uint64_t count, Step &last);
   // Drops every translated block.
   void flush();
+  // Instructions to stop before, unexecuted, with Stop::Boundary (none by default): asked
+  // once per instruction when it is translated or stepped, so flush() when the answer
+  // changes. Inside an IT block the block ends before the IT instruction instead, and the
+  // block's instructions are stepped up to the boundary.
+  using StopBefore = std::function<bool(uint32_t pc, const Insn &insn)>;
+  void set_stop_before(StopBefore stop_before);
+  // When on, a run whose count would end inside an IT block stops before its IT
+  // instruction instead (Stop::Boundary), so that the count ends outside IT blocks unless
+  // the run started inside one or stops inside one for another reason.
+  void set_whole_it_blocks(bool on);
 
  private:
   struct Impl;

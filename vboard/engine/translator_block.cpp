@@ -12,10 +12,18 @@ std::vector<std::pair<Insn, uint32_t>> Translator::Impl::scan(uint32_t start) {
   std::vector<std::pair<Insn, uint32_t>> insns;
   uint32_t pc = start;
   uint8_t it = 0;
+  size_t it_at = 0;  // where the IT instruction of the IT block being scanned is
   for (;;) {
     uint16_t h1 = 0, h2 = 0;
     if (!bus.fetch(pc, h1) || (is_32bit(h1) && !bus.fetch(pc + 2, h2))) break;
     const Insn insn = decode(h1, h2);
+    if (stops_before(pc, insn)) {
+      // The block ends before it; inside an IT block, before the IT instruction, since
+      // blocks start and end outside IT blocks.
+      if ((it & 0xFU) != 0) insns.resize(it_at);
+      break;
+    }
+    if (insn.op == Op::It && (it & 0xFU) == 0) it_at = insns.size();
     insns.emplace_back(insn, pc);
     pc += insn.size;
     const bool in_it = (it & 0xFU) != 0;

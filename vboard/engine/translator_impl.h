@@ -164,7 +164,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
   static uint32_t step_helper(translation::Runtime *rt);
 
+  bool stops_before(uint32_t pc, const Insn &insn) const {
+    return stop_before_ && stop_before_(pc, insn);
+  }
+  bool stops_before_pc(uint32_t pc, int64_t budget);
+
   std::unique_ptr<translation::Area> area_;
+  StopBefore stop_before_;
+  bool whole_it_blocks_ = false;
   CpuState &s;
   Bus &bus;
   Interpreter interp;
