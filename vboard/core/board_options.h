@@ -47,7 +47,7 @@ struct BoardOptions {
   // (stopped before such an access). The same results either way. With coverage on, the
   // Unicorn one runs (the translator does not feed coverage).
   enum class FastEngineKind : uint8_t { Unicorn, Translator };
-  FastEngineKind fast_engine = FastEngineKind::Unicorn;
+  FastEngineKind fast_engine = FastEngineKind::Translator;
 
   // While the core stands halted (halt_for), a stretch in which the chip's activity repeats
   // itself exactly (a timer triggering conversions whose results DMA stores, period after

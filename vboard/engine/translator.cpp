@@ -31,7 +31,8 @@ Translator::Impl::Impl(Bus &b)
       area_(std::make_unique<Area>()),
       s(area_->s),
       bus(b),
-      interp(area_->s, b),
+      undo_bus_(b),
+      interp(area_->s, undo_bus_),
       rt(area_->rt),
       code_(b.code_memory()),
       data_(b.data_memory()),
@@ -94,6 +95,38 @@ bool Translator::Impl::stops_before_pc(uint32_t pc, int64_t budget) {
   return stop_before_ && stop_before_(pc, insn);
 }
 
+// With whole IT blocks: the IT instruction at the PC and its block, stepped as one (the
+// budget covers them). When one of them stops, or is one to stop before, the writes and the
+// state go back to before the IT instruction and the run stops there (Stop::Boundary).
+bool Translator::Impl::step_it_block(Step &last) {
+  const CpuState before = s;
+  const bool event = interp.event_register();
+  undo_bus_.log.clear();
+  undo_bus_.logging = true;
+  int64_t ran = 0;
+  bool whole = true;
+  do {
+    if (ran > 0 && stops_before_pc(s.r[15], INT64_MAX)) {
+      whole = false;
+      break;
+    }
+    const Step step = interp.step();
+    ++ran;
+    if (step.stop != Stop::None) whole = false;
+  } while (whole && s.in_it_block());
+  undo_bus_.logging = false;
+  if (!whole) {
+    undo_bus_.undo();
+    s = before;
+    interp.set_event_register(event);
+    last = {Stop::Boundary, s.r[15]};
+    return false;
+  }
+  undo_bus_.log.clear();
+  rt.budget -= ran;
+  return true;
+}
+
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   auto it = blocks_.find(pc);
   return it != blocks_.end() ? it->second : translate(pc);
@@ -110,6 +143,13 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
     if (stops_before_pc(s.r[15], rt.budget)) {
       last = {Stop::Boundary, s.r[15]};
       return false;
+    }
+    if (whole_it_blocks_ && !s.in_it_block()) {
+      uint16_t h = 0;
+      if (bus.fetch(s.r[15], h) && (h & 0xFF00U) == 0xBF00U && (h & 0xFU) != 0) {
+        if (!step_it_block(last)) return false;
+        return rt.budget > 0;
+      }
     }
     last = interp.step();
     if (last.stop != Stop::None) {
@@ -179,6 +219,7 @@ void Translator::flush() {
 }
 void Translator::set_whole_it_blocks(bool on) {
   impl_->whole_it_blocks_ = on;
+  impl_->flush();  // the blocks end elsewhere
 }
 void Translator::set_stop_before(StopBefore stop_before) {
   impl_->stop_before_ = std::move(stop_before);

@@ -41,9 +41,12 @@ class Translator {
   // block's instructions are stepped up to the boundary.
   using StopBefore = std::function<bool(uint32_t pc, const Insn &insn)>;
   void set_stop_before(StopBefore stop_before);
-  // When on, a run whose count would end inside an IT block stops before its IT
-  // instruction instead (Stop::Boundary), so that the count ends outside IT blocks unless
-  // the run started inside one or stops inside one for another reason.
+  // When on, a run never ends inside an IT block it did not start in: an IT block that
+  // the count would end inside, or one of whose instructions stops (a fault, a boundary),
+  // is not run, and the run stops before its IT instruction (Stop::Boundary) with the
+  // state and the memory written through the bus as they were there. IT blocks that may
+  // stop are stepped as one, reading each word before writing it (for buses whose reads
+  // have no side effects).
   void set_whole_it_blocks(bool on);
 
  private:

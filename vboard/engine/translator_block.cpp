@@ -17,16 +17,17 @@ std::vector<std::pair<Insn, uint32_t>> Translator::Impl::scan(uint32_t start) {
     uint16_t h1 = 0, h2 = 0;
     if (!bus.fetch(pc, h1) || (is_32bit(h1) && !bus.fetch(pc + 2, h2))) break;
     const Insn insn = decode(h1, h2);
-    if (stops_before(pc, insn)) {
+    const bool in_it = (it & 0xFU) != 0;
+    if (stops_before(pc, insn) || (whole_it_blocks_ && in_it && !never_stops(insn))) {
       // The block ends before it; inside an IT block, before the IT instruction, since
-      // blocks start and end outside IT blocks.
-      if ((it & 0xFU) != 0) insns.resize(it_at);
+      // blocks start and end outside IT blocks (and with whole IT blocks, one that may stop
+      // inside runs stepped as one).
+      if (in_it) insns.resize(it_at);
       break;
     }
     if (insn.op == Op::It && (it & 0xFU) == 0) it_at = insns.size();
     insns.emplace_back(insn, pc);
     pc += insn.size;
-    const bool in_it = (it & 0xFU) != 0;
     if (insn.op == Op::It && !in_it) {
       it = static_cast<uint8_t>((insn.cond << 4) | insn.imm);
     } else if (in_it) {

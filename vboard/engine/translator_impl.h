@@ -53,6 +53,53 @@ struct Area {
   Entry table[1U << kTableBits];
 };
 
+// The bus the interpreter steps through: the owner's, with an undo log of writes when asked
+// (an IT block stepped as a whole: its writes go back if one of its instructions stops).
+struct UndoBus final : Bus {
+  explicit UndoBus(Bus &b) : inner(b) {}
+  bool read(uint32_t address, unsigned size, uint32_t &value) override {
+    return inner.read(address, size, value);
+  }
+  bool write(uint32_t address, unsigned size, uint32_t value) override {
+    uint32_t old = 0;
+    if (logging && inner.read(address, size, old)) log.push_back({address, size, old});
+    return inner.write(address, size, value);
+  }
+  bool fetch(uint32_t address, uint16_t &halfword) override {
+    return inner.fetch(address, halfword);
+  }
+  HostRange code_memory() override { return inner.code_memory(); }
+  HostRange data_memory() override { return inner.data_memory(); }
+  void undo() {
+    for (auto w = log.rbegin(); w != log.rend(); ++w) inner.write(w->address, w->size, w->old);
+    log.clear();
+  }
+
+  struct Written {
+    uint32_t address;
+    unsigned size;
+    uint32_t old;
+  };
+  Bus &inner;
+  bool logging = false;
+  std::vector<Written> log;
+};
+
+// Instructions that never stop (no memory access, no trap, no system effect).
+inline bool never_stops(const Insn &i) {
+  switch (i.op) {
+    case Op::Udiv:
+    case Op::Sdiv:
+      return false;
+    case Op::Nop:
+    case Op::B:
+    case Op::Bl:
+      return true;
+    default:
+      return i.op >= Op::And && i.op <= Op::Adr && i.rd != 15;
+  }
+}
+
 struct Slot {  // a chained exit: the jump to patch and its target
   uint8_t *jmp_site;
   uint32_t target;
@@ -168,12 +215,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     return stop_before_ && stop_before_(pc, insn);
   }
   bool stops_before_pc(uint32_t pc, int64_t budget);
+  bool step_it_block(Step &last);
 
   std::unique_ptr<translation::Area> area_;
   StopBefore stop_before_;
   bool whole_it_blocks_ = false;
   CpuState &s;
   Bus &bus;
+  translation::UndoBus undo_bus_;
   Interpreter interp;
   translation::Runtime &rt;
   Traps traps_;
