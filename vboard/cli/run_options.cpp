@@ -131,7 +131,7 @@ const char kRunHelp[] =
     "                       same results (for comparing the two)\n"
     "  --engine translator|unicorn\n"
     "                       the fast engine: the board's own translator or a second\n"
-    "                       Unicorn engine (default unicorn; with --coverage, unicorn):\n"
+    "                       Unicorn engine (default translator; with --coverage, unicorn):\n"
     "                       the same results\n"
     "  --no-halt-skip       run every event of the halted stretches (--awake) one by one,\n"
     "                       instead of jumping over the periods in which the chip repeats\n"

@@ -35,9 +35,9 @@ struct RunOptions {
   bool lse_present = true;                                             // --no-lse
   bool stack = false;                // --stack: a stack_bytes column
   bool counted_engine_only = false;  // --counted-engine-only
-  BoardOptions::FastEngineKind fast_engine = BoardOptions::FastEngineKind::Unicorn;  // --engine
-  bool skip_repeated_halted_time = true;  // --no-halt-skip: false
-  bool help = false;                      // --help: print kRunHelp, nothing else
+  BoardOptions::FastEngineKind fast_engine = BoardOptions{}.fast_engine;  // --engine
+  bool skip_repeated_halted_time = true;                                  // --no-halt-skip: false
+  bool help = false;  // --help: print kRunHelp, nothing else
 };
 
 // `args` are the words after `run`. Options take their value as the next word or after '='

@@ -42,10 +42,11 @@ struct BoardOptions {
   // the same results; for comparing the two.
   bool counted_engine_only = false;
 
-  // The fast engine for long stretches of flash code: a second Unicorn engine (whole
-  // blocks, rolled back on a register-space access) or the board's own translator
-  // (stopped before such an access). The same results either way. With coverage on, the
-  // Unicorn one runs (the translator does not feed coverage).
+  // The fast engine for long stretches of flash code: the board's own translator (stopped
+  // before a register-space access) or a second Unicorn engine (whole blocks, rolled back on
+  // such an access). The same results either way. With coverage on, the Unicorn one runs
+  // (the translator does not feed coverage). Hosts without the translator (not x86-64)
+  // run the Unicorn one.
   enum class FastEngineKind : uint8_t { Unicorn, Translator };
   FastEngineKind fast_engine = FastEngineKind::Translator;
 
