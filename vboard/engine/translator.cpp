@@ -42,6 +42,7 @@ Translator::Impl::Impl(Bus &b)
   if (code_.size < 4) code_ = HostRange{};
   if (data_.size < 4) data_ = HostRange{};
   rt.impl = this;
+  undo_bus_.rt = &rt;
   flush();
 }
 
@@ -101,8 +102,8 @@ bool Translator::Impl::stops_before_pc(uint32_t pc, int64_t budget) {
 bool Translator::Impl::step_it_block(Step &last) {
   const CpuState before = s;
   const bool event = interp.event_register();
-  undo_bus_.log.clear();
-  undo_bus_.logging = true;
+  rt.undo_count = 0;
+  rt.logging = 1;
   int64_t ran = 0;
   bool whole = true;
   do {
@@ -114,17 +115,35 @@ bool Translator::Impl::step_it_block(Step &last) {
     ++ran;
     if (step.stop != Stop::None) whole = false;
   } while (whole && s.in_it_block());
-  undo_bus_.logging = false;
+  rt.logging = 0;
   if (!whole) {
-    undo_bus_.undo();
+    undo_writes();
     s = before;
     interp.set_event_register(event);
     last = {Stop::Boundary, s.r[15]};
     return false;
   }
-  undo_bus_.log.clear();
   rt.budget -= ran;
   return true;
+}
+
+// The writes logged since the IT instruction go back, last first.
+void Translator::Impl::undo_writes() {
+  for (uint32_t k = rt.undo_count; k-- > 0;) {
+    bus.write(rt.undo[k].address, rt.undo[k].size, rt.undo[k].old);
+  }
+  rt.undo_count = 0;
+}
+
+// Called from translated code at the IT instruction of an IT block run as a whole.
+void Translator::Impl::snapshot_helper(Runtime *rt, uint32_t it_pc, uint32_t back) {
+  auto *self = static_cast<Impl *>(rt->impl);
+  rt->snapshot = self->s;
+  rt->snapshot.r[15] = it_pc;
+  rt->snapshot.itstate = 0;
+  rt->snapshot_budget = rt->budget + back;
+  rt->undo_count = 0;
+  rt->active = 1;
 }
 
 const uint8_t *Translator::Impl::block(uint32_t pc) {
@@ -136,6 +155,8 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
   constexpr uint64_t kMaxCount = static_cast<uint64_t>(INT64_MAX);
   if (count > kMaxCount) count = kMaxCount;
   rt.budget = static_cast<int64_t>(count);
+  rt.active = 0;
+  rt.logging = 0;
   last = Step{};
   // One instruction through the interpreter; false when the run ends.
   auto single_step = [&] {
@@ -191,6 +212,15 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
     } else if (why == kExitBudget) {
       if (!single_step()) break;  // too few left for the whole block
     } else if (why == kExitStop) {
+      if (whole_it_blocks_ && rt.active != 0 && s.in_it_block()) {
+        // Inside an IT block run as a whole: back to before its IT instruction.
+        undo_writes();
+        s = rt.snapshot;
+        rt.budget = rt.snapshot_budget;
+        rt.active = 0;
+        last = {Stop::Boundary, s.r[15]};
+        break;
+      }
       last = rt.stop;
       if (counts_when_stopping(last.stop)) --rt.budget;
       break;
@@ -234,3 +264,16 @@ uint64_t Translator::run(uint64_t count, Step &last) {
 }
 
 }  // namespace vboard::engine
+
+namespace vboard::engine::translation {
+
+bool UndoBus::write(uint32_t address, unsigned size, uint32_t value) {
+  uint32_t old = 0;
+  if (rt != nullptr && rt->logging != 0 && rt->undo_count < kUndoCapacity &&
+      inner.read(address, size, old)) {
+    rt->undo[rt->undo_count++] = {address, size, old};
+  }
+  return inner.write(address, size, value);
+}
+
+}  // namespace vboard::engine::translation
