@@ -459,6 +459,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     if (at.conditional) {
       L(skip);
       kind_now = 0;
+      ended = false;  // a failed condition goes on to the next instruction
     }
     // An interpreter step inside the IT block left its IT state in memory: clear it after
     // the block's last instruction.

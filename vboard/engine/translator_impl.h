@@ -98,16 +98,19 @@ inline bool never_stops(const Insn &i) {
     case Op::Nop:
     case Op::B:
     case Op::Bl:
+    case Op::Bx:  // a fault for the target comes at the next instruction, after the block
+    case Op::Blx:
       return true;
     default:
       return i.op >= Op::And && i.op <= Op::Adr && i.rd != 15;
   }
 }
 
-// A single load or store an IT block run as a whole may hold: on a stop inside the block,
+// A load or store an IT block run as a whole may hold: on a stop inside the block,
 // the state and its writes go back to before the IT instruction.
 inline bool undoable_access(const Insn &i) {
-  return (i.op == Op::Ldr || i.op == Op::Str) && i.rd != 15 && i.rn != 15;
+  return ((i.op == Op::Ldr || i.op == Op::Str) && i.rd != 15 && i.rn != 15) ||
+         (i.op == Op::Ldm && i.rn != 15);  // loads only: the snapshot undoes them
 }
 
 struct Slot {  // a chained exit: the jump to patch and its target

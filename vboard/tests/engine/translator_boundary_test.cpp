@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flat_bus.h"
+#include "interpreter.h"
 #include "translator.h"
 
 namespace vboard::engine {
@@ -95,6 +96,40 @@ TEST(TranslatorBoundaries, StopsBeforeChosenInstructionsAndKeepsITBlocksWhole) {
     uint32_t word = 0;
     std::memcpy(&word, bus.ram().data() + 0x100, 4);
     EXPECT_EQ(word, c.ram_word);
+  }
+}
+
+// A conditional POP {..., PC} whose condition fails goes on after it, once: the code
+// before it in the block (here an increment in RAM) is not run again.
+TEST(TranslatorBoundaries, FailedConditionalPopOfThePcGoesOn) {
+  const std::vector<uint16_t> code = {0x6811,          // ldr r1, [r2]
+                                      0x3101,          // adds r1, #1
+                                      0x6011,          // str r1, [r2]
+                                      0x2964,          // cmp r1, #100
+                                      kItEq,  0xBD10,  // popeq {r4, pc}
+                                      kBkpt};
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole IT blocks" : "plain");
+    HostFlatBus bus;
+    bus.load_code(code);
+    CpuState state;
+    state.r[2] = kRam;
+    state.r[13] = FlatBus::kRamBase + 0x2000U;
+    FlatBus ref_bus;
+    ref_bus.load_code(code);
+    CpuState ref = state;
+    Interpreter interpreter(ref, ref_bus);
+    Step ref_last;
+    const uint64_t ref_ran = interpreter.run(20, ref_last);
+    Translator translator(state, bus);
+    translator.set_whole_it_blocks(whole);
+    Step last;
+    EXPECT_EQ(translator.run(20, last), ref_ran);
+    EXPECT_EQ(last.stop, Stop::Breakpoint);
+    EXPECT_EQ(state.r[15], ref.r[15]);
+    uint32_t word = 0;
+    std::memcpy(&word, bus.ram().data() + 0x100, 4);
+    EXPECT_EQ(word, 1U);
   }
 }
 
