@@ -53,7 +53,14 @@ struct BoardEngine {
 std::vector<BoardEngine> board_engines() {
   vboard::BoardOptions counted;
   counted.counted_engine_only = true;
-  return {{"board (default engines)", {}}, {"board, counted_engine_only", counted}};
+  vboard::BoardOptions unicorn;
+  unicorn.fast_engine = vboard::BoardOptions::FastEngineKind::Unicorn;
+  vboard::BoardOptions translator;
+  translator.fast_engine = vboard::BoardOptions::FastEngineKind::Translator;
+  return {{"board (default engines)", {}},
+          {"board, Unicorn fast engine", unicorn},
+          {"board, translator fast engine", translator},
+          {"board, counted_engine_only", counted}};
 }
 
 std::vector<std::string> qemu_command(const std::vector<std::string> &flags,

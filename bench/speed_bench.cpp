@@ -2,9 +2,10 @@
 // runs on the board with every model of the chip fitted, from the state its own bring-up
 // leaves (for the firmware: 72 MHz, SysTick at 1 ms, the calendar read every pass, the
 // converter scanning through DMA):
-//   chip       both engines, with the image's own events and with a busy model that adds an
-//              event every 100 us or 10 us; the counted engine alone; the chip without its
-//              main crystal (8 MHz)
+//   chip       the default engines (the translator as the fast engine), with the image's own
+//              events and with a busy model that adds an event every 100 us or 10 us; the
+//              counted engine alone; the chip without its main crystal (8 MHz); the Unicorn
+//              fast engine instead of the translator
 //   unicorn    a bare Unicorn engine started from the same state as the 72 MHz rows, with
 //              only a block hook that counts instructions, and with Unicorn's own
 //              instruction counter (uc_emu_start count)
@@ -152,6 +153,7 @@ struct Scenario {
   double event_us;  // 0: the image's own events only
   bool counted_only;
   bool hse_present;
+  vboard::BoardOptions::FastEngineKind fast_engine = vboard::BoardOptions{}.fast_engine;
 };
 
 struct Measure {
@@ -173,6 +175,7 @@ std::unique_ptr<vboard::Board> brought_up(const vboard::ElfImage &image, const S
                                           std::string *error) {
   vboard::BoardOptions options;
   options.counted_engine_only = sc.counted_only;
+  options.fast_engine = sc.fast_engine;
   options.hse_present = sc.hse_present;
   options.analog_inputs = {{1, 1000}, {2, 3000}};
   auto board = std::make_unique<vboard::Board>(options);
@@ -250,6 +253,9 @@ int main(int argc, char **argv) {
       {"counted engine only", 0, true, true},
       {"counted engine only, an event every 10 us", 10, true, true},
       {"without the main crystal (8 MHz)", 0, false, false},
+      {"Unicorn fast engine", 0, false, true, vboard::BoardOptions::FastEngineKind::Unicorn},
+      {"Unicorn fast engine, an event every 10 us", 10, false, true,
+       vboard::BoardOptions::FastEngineKind::Unicorn},
   };
   constexpr size_t kScenarios = sizeof scenarios / sizeof scenarios[0];
   constexpr size_t kOwnEvents = 0;

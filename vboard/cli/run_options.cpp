@@ -33,7 +33,8 @@ const char kRunHelp[] =
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
     "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
-    "                  [--stack] [--counted-engine-only] [--no-halt-skip] [--]\n"
+    "                  [--stack] [--counted-engine-only] [--engine translator|unicorn]\n"
+    "                  [--no-halt-skip] [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -128,6 +129,10 @@ const char kRunHelp[] =
     "                       run every instruction on the emulator's counted engine, without\n"
     "                       the fast engine for long stretches of flash code: slower, the\n"
     "                       same results (for comparing the two)\n"
+    "  --engine translator|unicorn\n"
+    "                       the fast engine: the board's own translator or a second\n"
+    "                       Unicorn engine (default translator; with --coverage, unicorn):\n"
+    "                       the same results\n"
     "  --no-halt-skip       run every event of the halted stretches (--awake) one by one,\n"
     "                       instead of jumping over the periods in which the chip repeats\n"
     "                       itself: slower, the same results (for comparing the two)\n"
@@ -284,9 +289,10 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     CLI::Option *option;
   };
   std::vector<ValueOption> values;
-  for (const char *name : {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv",
-                           "--vcd", "--adc", "--adc-csv", "--coverage", "--coverage-root",
-                           "--lse-start", "--reset-at", "--backup-domain", "--vcd-timescale"}) {
+  for (const char *name :
+       {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
+        "--adc-csv", "--coverage", "--coverage-root", "--lse-start", "--reset-at",
+        "--backup-domain", "--vcd-timescale", "--engine"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -417,6 +423,15 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
       return fail("--backup-domain '" + *text + "' is neither fresh nor foreign-rtc");
     }
   }
+  if (const auto text = last("--engine")) {
+    if (*text == "translator") {
+      o.fast_engine = BoardOptions::FastEngineKind::Translator;
+    } else if (*text == "unicorn") {
+      o.fast_engine = BoardOptions::FastEngineKind::Unicorn;
+    } else {
+      return fail("--engine '" + *text + "' is neither translator nor unicorn");
+    }
+  }
   if (o.vcd && *o.vcd == "-") return fail("--vcd needs a file: standard output carries the table");
   if (const auto text = last("--vcd-timescale"); text && *text != "auto") {
     o.vcd_unit_ps = parse_vcd_unit(*text);
@@ -467,6 +482,7 @@ BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries serie
   board_options.analog_series = std::move(series);
   board_options.backup_domain = options.backup_domain;
   board_options.counted_engine_only = options.counted_engine_only;
+  board_options.fast_engine = options.fast_engine;
   board_options.skip_repeated_halted_time = options.skip_repeated_halted_time;
   board_options.coverage = options.coverage.has_value();
   return board_options;

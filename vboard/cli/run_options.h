@@ -33,10 +33,11 @@ struct RunOptions {
   BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;  // --backup-domain
   bool hse_present = true;                                             // --no-hse
   bool lse_present = true;                                             // --no-lse
-  bool stack = false;                     // --stack: a stack_bytes column
-  bool counted_engine_only = false;       // --counted-engine-only
-  bool skip_repeated_halted_time = true;  // --no-halt-skip: false
-  bool help = false;                      // --help: print kRunHelp, nothing else
+  bool stack = false;                // --stack: a stack_bytes column
+  bool counted_engine_only = false;  // --counted-engine-only
+  BoardOptions::FastEngineKind fast_engine = BoardOptions{}.fast_engine;  // --engine
+  bool skip_repeated_halted_time = true;                                  // --no-halt-skip: false
+  bool help = false;  // --help: print kRunHelp, nothing else
 };
 
 // `args` are the words after `run`. Options take their value as the next word or after '='

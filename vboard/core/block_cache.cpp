@@ -18,6 +18,7 @@ void BlockCache::clear() {
 
 void BlockCache::set_breakpoints(std::vector<uint32_t> addresses) {
   breakpoints_ = std::move(addresses);
+  ++breakpoint_generation_;
   std::fill(breakpoint_pages_.begin(), breakpoint_pages_.end(), 0);
   for (const uint32_t address : breakpoints_) {
     const uint32_t offset = flash_offset(address);

@@ -67,6 +67,8 @@ class BlockCache {
   // both engines, so a flag per 256 bytes of flash answers first for the blocks where no
   // breakpoint is near (breakpoints elsewhere cost the run nothing).
   void set_breakpoints(std::vector<uint32_t> addresses);
+  // Counts changes of the breakpoint list (for translations made against it).
+  uint64_t breakpoint_generation() const { return breakpoint_generation_; }
   bool holds_breakpoint(uint32_t address, uint32_t size) const {
     if (breakpoints_.empty()) return false;
     const uint32_t offset = flash_offset(address);
@@ -90,6 +92,7 @@ class BlockCache {
   std::vector<uint8_t> counted_;  // by halfword index in flash
   BlockInfo scratch_;             // the last block decoded outside flash
   std::vector<uint32_t> breakpoints_;
+  uint64_t breakpoint_generation_ = 0;
   static constexpr uint32_t kPage = 256;
   std::vector<uint8_t> breakpoint_pages_ = std::vector<uint8_t>(FLASH_SIZE / kPage, 0);
 };

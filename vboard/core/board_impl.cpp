@@ -11,6 +11,9 @@
 
 #include "core_registers.h"
 #include "stm32f103_core_registers.h"
+#ifdef VBOARD_HAS_TRANSLATOR
+#include "translator_fast_engine.h"
+#endif
 #include "stm32f103_memory_map.h"
 
 namespace vboard {
@@ -94,7 +97,12 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
     coverage_feed_ = std::make_unique<CoverageFeed>(*coverage_, *mem_, false);
   }
   if (!options_.counted_engine_only) {
-    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
+#ifdef VBOARD_HAS_TRANSLATOR
+    if (options_.fast_engine == BoardOptions::FastEngineKind::Translator && !coverage_) {
+      fast_ = std::make_unique<TranslatorFastEngine>(*mem_, *blocks_);
+    }
+#endif
+    if (!fast_) fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
     // A block that reaches register space runs on the counted engine from then on.
     mem_->on_core_access = [this] {
       if (running_) blocks_->require_counted_engine(block_start_);
@@ -691,7 +699,7 @@ bool BoardImpl::fast_engine_may_run(uint64_t count) const {
 }
 
 void BoardImpl::execute_fast(uint64_t count) {
-  const FastEngine::Result r = fast_->run(uc_, std::min(count, kMaxFastStretch));
+  const FastCore::Result r = fast_->run(uc_, std::min(count, kMaxFastStretch));
   if (r.rolled_back || r.executed == 0) {
     // The stretch reached something only the counted engine does (or stopped before its
     // first block): the counted engine runs from the same state.
@@ -701,6 +709,8 @@ void BoardImpl::execute_fast(uint64_t count) {
   cycles_ += r.executed;
   instructions_ += r.executed;
   fast_instructions_ += r.executed;
+  // It stopped before an instruction only the counted engine runs: that one runs next.
+  if (r.stopped) counted_until_ = instructions_ + kCountedStretch;
   // Code that the counted engine translated in SRAM may have been overwritten.
   if (mem_->code_in_sram()) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
 }

@@ -251,7 +251,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   static constexpr uint64_t kMinFastRun = 256;
   static constexpr uint64_t kCountedStretch = 256;
   static constexpr uint64_t kMaxFastStretch = uint64_t{1} << 22;
-  std::unique_ptr<FastEngine> fast_;
+  std::unique_ptr<FastCore> fast_;
   uint64_t fast_instructions_ = 0;
   uint64_t counted_until_ = 0;  // instruction count up to which the counted engine runs
   uint64_t chunk_count_ = 0;    // instructions asked of the running counted chunk

@@ -42,6 +42,14 @@ struct BoardOptions {
   // the same results; for comparing the two.
   bool counted_engine_only = false;
 
+  // The fast engine for long stretches of flash code: the board's own translator (stopped
+  // before a register-space access) or a second Unicorn engine (whole blocks, rolled back on
+  // such an access). The same results either way. With coverage on, the Unicorn one runs
+  // (the translator does not feed coverage). Hosts without the translator (not x86-64)
+  // run the Unicorn one.
+  enum class FastEngineKind : uint8_t { Unicorn, Translator };
+  FastEngineKind fast_engine = FastEngineKind::Translator;
+
   // While the core stands halted (halt_for), a stretch in which the chip's activity repeats
   // itself exactly (a timer triggering conversions whose results DMA stores, period after
   // period) is jumped over whole periods at a time instead of being run event by event,

@@ -30,22 +30,43 @@ static_assert(kCoreState[kPcIndex] == UC_ARM_REG_PC);
 
 }  // namespace
 
-// Both engines are privileged while the registers move (core_registers.h); CONTROL.nPRIV
-// comes last.
-void copy_core_state(uc_engine *from, uc_engine *to) {
-  std::array<uint32_t, kCoreState.size()> values{};
+// In the order of kCoreState.
+static_assert(sizeof(CoreStateValues) == kCoreState.size() * sizeof(uint32_t));
+
+CoreStateValues read_core_state(uc_engine *from) {
+  CoreStateValues v{};
+  auto *values = reinterpret_cast<uint32_t *>(&v);
   std::array<void *, kCoreState.size()> pointers{};
-  for (size_t i = 0; i < values.size(); ++i) pointers[i] = &values[i];
+  for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &values[i];
   int ids[kCoreState.size()];
   std::memcpy(ids, kCoreState.data(), sizeof ids);
   const uint32_t control = make_privileged(from);
   uc_reg_read_batch(from, ids, pointers.data(), static_cast<int>(kCoreState.size()));
   restore_privilege(from, control);
-  // Unicorn takes the Thumb state from bit 0 of a PC written to it (and shows it in xPSR).
-  values[kPcIndex] |= 1U;
+  v.control = control;
+  return v;
+}
+
+// CONTROL.nPRIV comes last (the other registers take no write once it is set).
+void write_core_state(uc_engine *to, const CoreStateValues &v) {
+  CoreStateValues w = v;
+  w.control &= ~1U;
+  auto *values = reinterpret_cast<uint32_t *>(&w);
+  std::array<void *, kCoreState.size()> pointers{};
+  for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = &values[i];
+  int ids[kCoreState.size()];
+  std::memcpy(ids, kCoreState.data(), sizeof ids);
   make_privileged(to);
   uc_reg_write_batch(to, ids, pointers.data(), static_cast<int>(kCoreState.size()));
-  restore_privilege(to, control);
+  restore_privilege(to, v.control);
+}
+
+// Both engines are privileged while the registers move; Unicorn takes the Thumb state from
+// bit 0 of a PC written to it (and shows it in xPSR).
+void copy_core_state(uc_engine *from, uc_engine *to) {
+  CoreStateValues v = read_core_state(from);
+  v.pc |= 1U;
+  write_core_state(to, v);
 }
 
 FastEngine::FastEngine(MemoryMap &memory, BlockCache &blocks, CoverageRecorder *coverage)

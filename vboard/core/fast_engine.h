@@ -26,25 +26,37 @@ namespace vboard {
 
 class MemoryMap;
 
-class FastEngine {
+// What the board's run loop asks of a fast engine (this Unicorn one, or the translator's in
+// translator_fast_engine.h).
+class FastCore {
  public:
-  // With `coverage`, the blocks of a stretch are recorded once it is kept.
-  FastEngine(MemoryMap &memory, BlockCache &blocks, CoverageRecorder *coverage = nullptr);
-  ~FastEngine();
-  FastEngine(const FastEngine &) = delete;
-  FastEngine &operator=(const FastEngine &) = delete;
-
+  virtual ~FastCore() = default;
   struct Result {
-    uint64_t executed = 0;     // instructions run, all in whole blocks
+    uint64_t executed = 0;     // instructions run
     bool rolled_back = false;  // nothing ran: SRAM and `core` are as they were
+    bool stopped = false;      // it stopped before the budget, at an instruction only the
+                               // counted engine runs
   };
   // Runs up to `budget` instructions from the state of the engine `core`, and leaves the
   // state it reached in `core`.
-  Result run(uc_engine *core, uint64_t budget);
+  virtual Result run(uc_engine *core, uint64_t budget) = 0;
+  // The code changed (flash written): what was decoded or translated of it goes.
+  virtual void forget_code() = 0;
+};
+
+class FastEngine final : public FastCore {
+ public:
+  // With `coverage`, the blocks of a stretch are recorded once it is kept.
+  FastEngine(MemoryMap &memory, BlockCache &blocks, CoverageRecorder *coverage = nullptr);
+  ~FastEngine() override;
+  FastEngine(const FastEngine &) = delete;
+  FastEngine &operator=(const FastEngine &) = delete;
+
+  // Whole blocks only.
+  Result run(uc_engine *core, uint64_t budget) override;
 
   uc_engine *engine() const { return uc_; }
-  // The code changed: what coverage decoded of it goes.
-  void forget_code() {
+  void forget_code() override {
     if (coverage_) coverage_->forget_code();
   }
 
@@ -69,5 +81,15 @@ class FastEngine {
 // Copies the architectural core state (registers, stack pointers, masks, CONTROL, xPSR)
 // from one Unicorn Cortex-M3 engine to another.
 void copy_core_state(uc_engine *from, uc_engine *to);
+
+// The same state as values, read and written privileged (core_registers.h). PC bit 0 is
+// the Thumb state when written.
+struct CoreStateValues {
+  uint32_t xpsr, control, msp, psp, primask, basepri, faultmask;
+  uint32_t r[13];
+  uint32_t lr, sp, pc;
+};
+CoreStateValues read_core_state(uc_engine *from);
+void write_core_state(uc_engine *to, const CoreStateValues &values);
 
 }  // namespace vboard

@@ -27,6 +27,8 @@ enum class Stop : uint8_t {
   Wfi,              // WFI executed
   Wfe,              // WFE executed
   ExceptionReturn,  // a branch to EXC_RETURN in Handler mode; Step::address is the value
+  Boundary,         // (translator) before an instruction its owner asked it to stop at, not
+                    // executed
 };
 
 struct Step {

@@ -18,6 +18,7 @@
 #include <xbyak/xbyak_util.h>
 
 #include <cstring>
+#include <utility>
 
 #include "translator_impl.h"
 
@@ -30,7 +31,8 @@ Translator::Impl::Impl(Bus &b)
       area_(std::make_unique<Area>()),
       s(area_->s),
       bus(b),
-      interp(area_->s, b),
+      undo_bus_(b),
+      interp(area_->s, undo_bus_),
       rt(area_->rt),
       code_(b.code_memory()),
       data_(b.data_memory()),
@@ -40,6 +42,7 @@ Translator::Impl::Impl(Bus &b)
   if (code_.size < 4) code_ = HostRange{};
   if (data_.size < 4) data_ = HostRange{};
   rt.impl = this;
+  undo_bus_.rt = &rt;
   flush();
 }
 
@@ -78,6 +81,71 @@ void Translator::Impl::emit_enter_exit() {
   ret();
 }
 
+// Whether the instruction at `pc` is one to stop before with `budget` instructions left
+// (false when it cannot be fetched: the interpreter reports that).
+bool Translator::Impl::stops_before_pc(uint32_t pc, int64_t budget) {
+  if (!stop_before_ && !whole_it_blocks_) return false;
+  uint16_t h1 = 0, h2 = 0;
+  if (!bus.fetch(pc, h1) || (is_32bit(h1) && !bus.fetch(pc + 2, h2))) return false;
+  const Insn insn = decode(h1, h2);
+  if (whole_it_blocks_ && insn.op == Op::It && !s.in_it_block()) {
+    // The IT instruction and the 1-4 instructions it makes conditional.
+    const int64_t length = 1 + 4 - __builtin_ctz(insn.imm | 0x10U);
+    if (length > budget) return true;
+  }
+  return stop_before_ && stop_before_(pc, insn);
+}
+
+// With whole IT blocks: the IT instruction at the PC and its block, stepped as one (the
+// budget covers them). When one of them stops, or is one to stop before, the writes and the
+// state go back to before the IT instruction and the run stops there (Stop::Boundary).
+bool Translator::Impl::step_it_block(Step &last) {
+  const CpuState before = s;
+  const bool event = interp.event_register();
+  rt.undo_count = 0;
+  rt.logging = 1;
+  int64_t ran = 0;
+  bool whole = true;
+  do {
+    if (ran > 0 && stops_before_pc(s.r[15], INT64_MAX)) {
+      whole = false;
+      break;
+    }
+    const Step step = interp.step();
+    ++ran;
+    if (step.stop != Stop::None) whole = false;
+  } while (whole && s.in_it_block());
+  rt.logging = 0;
+  if (!whole) {
+    undo_writes();
+    s = before;
+    interp.set_event_register(event);
+    last = {Stop::Boundary, s.r[15]};
+    return false;
+  }
+  rt.budget -= ran;
+  return true;
+}
+
+// The writes logged since the IT instruction go back, last first.
+void Translator::Impl::undo_writes() {
+  for (uint32_t k = rt.undo_count; k-- > 0;) {
+    bus.write(rt.undo[k].address, rt.undo[k].size, rt.undo[k].old);
+  }
+  rt.undo_count = 0;
+}
+
+// Called from translated code at the IT instruction of an IT block run as a whole.
+void Translator::Impl::snapshot_helper(Runtime *rt, uint32_t it_pc, uint32_t back) {
+  auto *self = static_cast<Impl *>(rt->impl);
+  rt->snapshot = self->s;
+  rt->snapshot.r[15] = it_pc;
+  rt->snapshot.itstate = 0;
+  rt->snapshot_budget = rt->budget + back;
+  rt->undo_count = 0;
+  rt->active = 1;
+}
+
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   auto it = blocks_.find(pc);
   return it != blocks_.end() ? it->second : translate(pc);
@@ -87,10 +155,23 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
   constexpr uint64_t kMaxCount = static_cast<uint64_t>(INT64_MAX);
   if (count > kMaxCount) count = kMaxCount;
   rt.budget = static_cast<int64_t>(count);
+  rt.active = 0;
+  rt.logging = 0;
   last = Step{};
   // One instruction through the interpreter; false when the run ends.
   auto single_step = [&] {
     if (rt.budget <= 0) return false;
+    if (stops_before_pc(s.r[15], rt.budget)) {
+      last = {Stop::Boundary, s.r[15]};
+      return false;
+    }
+    if (whole_it_blocks_ && !s.in_it_block()) {
+      uint16_t h = 0;
+      if (bus.fetch(s.r[15], h) && (h & 0xFF00U) == 0xBF00U && (h & 0xFU) != 0) {
+        if (!step_it_block(last)) return false;
+        return rt.budget > 0;
+      }
+    }
     last = interp.step();
     if (last.stop != Stop::None) {
       if (counts_when_stopping(last.stop)) --rt.budget;
@@ -131,6 +212,15 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
     } else if (why == kExitBudget) {
       if (!single_step()) break;  // too few left for the whole block
     } else if (why == kExitStop) {
+      if (whole_it_blocks_ && rt.active != 0 && s.in_it_block()) {
+        // Inside an IT block run as a whole: back to before its IT instruction.
+        undo_writes();
+        s = rt.snapshot;
+        rt.budget = rt.snapshot_budget;
+        rt.active = 0;
+        last = {Stop::Boundary, s.r[15]};
+        break;
+      }
       last = rt.stop;
       if (counts_when_stopping(last.stop)) --rt.budget;
       break;
@@ -157,6 +247,14 @@ void Translator::set_event_register(bool on) {
 void Translator::flush() {
   impl_->flush();
 }
+void Translator::set_whole_it_blocks(bool on) {
+  impl_->whole_it_blocks_ = on;
+  impl_->flush();  // the blocks end elsewhere
+}
+void Translator::set_stop_before(StopBefore stop_before) {
+  impl_->stop_before_ = std::move(stop_before);
+  impl_->flush();
+}
 
 uint64_t Translator::run(uint64_t count, Step &last) {
   impl_->s = state_;
@@ -166,3 +264,16 @@ uint64_t Translator::run(uint64_t count, Step &last) {
 }
 
 }  // namespace vboard::engine
+
+namespace vboard::engine::translation {
+
+bool UndoBus::write(uint32_t address, unsigned size, uint32_t value) {
+  uint32_t old = 0;
+  if (rt != nullptr && rt->logging != 0 && rt->undo_count < kUndoCapacity &&
+      inner.read(address, size, old)) {
+    rt->undo[rt->undo_count++] = {address, size, old};
+  }
+  return inner.write(address, size, value);
+}
+
+}  // namespace vboard::engine::translation

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "bus.h"
@@ -34,6 +35,19 @@ class Translator {
   uint64_t run(uint64_t count, Step &last);
   // Drops every translated block.
   void flush();
+  // Instructions to stop before, unexecuted, with Stop::Boundary (none by default): asked
+  // once per instruction when it is translated or stepped, so flush() when the answer
+  // changes. Inside an IT block the block ends before the IT instruction instead, and the
+  // block's instructions are stepped up to the boundary.
+  using StopBefore = std::function<bool(uint32_t pc, const Insn &insn)>;
+  void set_stop_before(StopBefore stop_before);
+  // When on, a run never ends inside an IT block it did not start in: an IT block that
+  // the count would end inside, or one of whose instructions stops (a fault, a boundary),
+  // is not run, and the run stops before its IT instruction (Stop::Boundary) with the
+  // state and the memory written through the bus as they were there. IT blocks that may
+  // stop are stepped as one, reading each word before writing it (for buses whose reads
+  // have no side effects).
+  void set_whole_it_blocks(bool on);
 
  private:
   struct Impl;

@@ -12,13 +12,23 @@ std::vector<std::pair<Insn, uint32_t>> Translator::Impl::scan(uint32_t start) {
   std::vector<std::pair<Insn, uint32_t>> insns;
   uint32_t pc = start;
   uint8_t it = 0;
+  size_t it_at = 0;  // where the IT instruction of the IT block being scanned is
   for (;;) {
     uint16_t h1 = 0, h2 = 0;
     if (!bus.fetch(pc, h1) || (is_32bit(h1) && !bus.fetch(pc + 2, h2))) break;
     const Insn insn = decode(h1, h2);
+    const bool in_it = (it & 0xFU) != 0;
+    if (stops_before(pc, insn) ||
+        (whole_it_blocks_ && in_it && !never_stops(insn) && !undoable_access(insn))) {
+      // The block ends before it; inside an IT block, before the IT instruction, since
+      // blocks start and end outside IT blocks (and with whole IT blocks, one that may stop
+      // inside runs stepped as one).
+      if (in_it) insns.resize(it_at);
+      break;
+    }
+    if (insn.op == Op::It && (it & 0xFU) == 0) it_at = insns.size();
     insns.emplace_back(insn, pc);
     pc += insn.size;
-    const bool in_it = (it & 0xFU) != 0;
     if (insn.op == Op::It && !in_it) {
       it = static_cast<uint8_t>((insn.cond << 4) | insn.imm);
     } else if (in_it) {
@@ -27,6 +37,16 @@ std::vector<std::pair<Insn, uint32_t>> Translator::Impl::scan(uint32_t start) {
     if ((ends_block(insn) || insns.size() >= kMaxBlock) && (it & 0xFU) == 0) break;
   }
   return insns;
+}
+
+// Whether the IT block of the IT instruction at `it_at` holds an access to run as a whole.
+bool Translator::Impl::it_group_undoable(const std::vector<std::pair<Insn, uint32_t>> &insns,
+                                         size_t it_at) const {
+  const unsigned length = 4U - static_cast<unsigned>(__builtin_ctz(insns[it_at].first.imm | 0x10U));
+  for (size_t k = it_at + 1; k < insns.size() && k <= it_at + length; ++k) {
+    if (undoable_access(insns[k].first)) return true;
+  }
+  return false;
 }
 
 // For each instruction, the flags it writes that a later instruction of the block may read
@@ -417,6 +437,13 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     if (i.op == Op::It && !at.in_it) {  // IT emits no code; its state is known here
       it = static_cast<uint8_t>((i.cond << 4) | i.imm);
       kind_now = host_kind;
+      if (whole_it_blocks_ && it_group_undoable(insns, k)) {
+        // Its accesses may stop: the state here is kept to go back to (the call leaves
+        // the conditions to the flags in memory).
+        emit_snapshot(at.pc, n - k);
+        logging_stores_ = true;
+        kind_now = 0;
+      }
       continue;
     }
     if (at.in_it) it = advance_it(it);
@@ -432,15 +459,20 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     if (at.conditional) {
       L(skip);
       kind_now = 0;
+      ended = false;  // a failed condition goes on to the next instruction
     }
     // An interpreter step inside the IT block left its IT state in memory: clear it after
     // the block's last instruction.
-    if (at.in_it && (it & 0xFU) == 0) mov(byte[rbx + kIt], 0);
+    if (at.in_it && (it & 0xFU) == 0) {
+      mov(byte[rbx + kIt], 0);
+      logging_stores_ = false;
+    }
     if (last && !ended) {
       if (native) chain_exit(at.next);
       ended = true;
     }
   }
+  logging_stores_ = false;
   if (!ended) chain_exit(insns.back().second + insns.back().first.size);
   L(no_budget);
   add(r15, n);

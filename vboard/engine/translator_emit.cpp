@@ -290,7 +290,9 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   spill();
   lea(rdi, ptr[rbx + k_rt_]);
   mov(rax, reinterpret_cast<uint64_t>(&Impl::step_helper));
+  if (logging_stores_) mov(byte[rbx + k_rt_ + offsetof(Runtime, logging)], 1);
   call(rax);
+  if (logging_stores_) mov(byte[rbx + k_rt_ + offsetof(Runtime, logging)], 0);
   fill();
   Xbyak::Label ok, same;
   test(eax, eax);
@@ -333,6 +335,46 @@ void Translator::Impl::host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base
 
 // A single load or store: the address into eax, the access inline in flash (loads) or SRAM,
 // the interpreter otherwise.
+// The state before an IT block run as a whole (snapshot_helper): `back` instructions of
+// the block from the IT instruction on go back to the budget when it is restored.
+void Translator::Impl::emit_snapshot(uint32_t it_pc, uint32_t back) {
+  spill();
+  lea(rdi, ptr[rbx + k_rt_]);
+  mov(esi, it_pc);
+  mov(edx, back);
+  mov(rax, reinterpret_cast<uint64_t>(&Impl::snapshot_helper));
+  call(rax);
+  fill();
+}
+
+// Before an inline SRAM store (guest address in eax, host base in rcx, offset in rdi): its
+// address, size and the old value into the undo log.
+void Translator::Impl::log_store(unsigned size) {
+  const int undo = k_rt_ + static_cast<int>(offsetof(Runtime, undo));
+  const int count = k_rt_ + static_cast<int>(offsetof(Runtime, undo_count));
+  push(rdx);
+  push(rsi);
+  mov(edx, dword[rbx + count]);
+  lea(rdx, ptr[rdx + rdx * 2]);  // 12-byte entries: three words each
+  mov(dword[rbx + rdx * 4 + undo], eax);
+  mov(dword[rbx + rdx * 4 + undo + 4], size);
+  switch (size) {
+    case 1:
+      movzx(esi, byte[rcx + rdi]);
+      break;
+    case 2:
+      movzx(esi, word[rcx + rdi]);
+      break;
+    default:
+      mov(esi, dword[rcx + rdi]);
+      break;
+  }
+  mov(dword[rbx + rdx * 4 + undo + 8], esi);
+  inc(dword[rbx + count]);
+  pop(rsi);
+  pop(rdx);
+}
+
 bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
                            uint32_t remaining) {
   if (i.rd == 15 || (i.rn == 15 && i.op == Op::Str)) return false;
@@ -381,6 +423,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
     if (i.op == Op::Ldr) {
       host_load(v, rcx, sz, i.mem_signed);
     } else {
+      if (logging_stores_) log_store(sz);
       load_operand(v, i.rd);
       switch (sz) {
         case 1:

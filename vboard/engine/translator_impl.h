@@ -34,11 +34,29 @@ enum Exit : uint32_t {
   kExitWritePc,   // BXWritePC of r[15] that is not a plain Thumb branch
 };
 
+// A write an IT block stepped or run as a whole made, to undo when one of its instructions
+// stops (whole IT blocks, translator.h).
+struct Written {
+  uint32_t address;
+  uint32_t size;
+  uint32_t old;
+};
+constexpr uint32_t kUndoCapacity = 8;  // an IT block writes at most 4 words through here
+static_assert(sizeof(Written) == 12);  // log_store addresses its entries so
+
 struct Runtime {   // reached from translated code at a fixed offset of rbx
   int64_t budget;  // instructions left (spilled from r15)
   void *impl;      // the Translator::Impl
   uint32_t exit_slot;
   Step stop;
+  // Whole IT blocks: the state before the IT instruction of the IT block running (taken
+  // when `active` is set), the budget there, and the writes made since.
+  CpuState snapshot;
+  int64_t snapshot_budget;
+  uint8_t active;
+  uint8_t logging;  // UndoBus logs
+  uint32_t undo_count;
+  Written undo[kUndoCapacity];
 };
 
 struct Entry {  // indirect-branch table entry: the guest PC (~0 when empty) and its code
@@ -52,6 +70,48 @@ struct Area {
   Runtime rt;
   Entry table[1U << kTableBits];
 };
+
+// The bus the interpreter steps through: the owner's, logging the old value of each write
+// while Runtime::logging is set.
+struct UndoBus final : Bus {
+  explicit UndoBus(Bus &b) : inner(b) {}
+  bool read(uint32_t address, unsigned size, uint32_t &value) override {
+    return inner.read(address, size, value);
+  }
+  bool write(uint32_t address, unsigned size, uint32_t value) override;
+  bool fetch(uint32_t address, uint16_t &halfword) override {
+    return inner.fetch(address, halfword);
+  }
+  HostRange code_memory() override { return inner.code_memory(); }
+  HostRange data_memory() override { return inner.data_memory(); }
+
+  Bus &inner;
+  Runtime *rt = nullptr;
+};
+
+// Instructions that never stop (no memory access, no trap, no system effect).
+inline bool never_stops(const Insn &i) {
+  switch (i.op) {
+    case Op::Udiv:
+    case Op::Sdiv:
+      return false;
+    case Op::Nop:
+    case Op::B:
+    case Op::Bl:
+    case Op::Bx:  // a fault for the target comes at the next instruction, after the block
+    case Op::Blx:
+      return true;
+    default:
+      return i.op >= Op::And && i.op <= Op::Adr && i.rd != 15;
+  }
+}
+
+// A load or store an IT block run as a whole may hold: on a stop inside the block,
+// the state and its writes go back to before the IT instruction.
+inline bool undoable_access(const Insn &i) {
+  return ((i.op == Op::Ldr || i.op == Op::Str) && i.rd != 15 && i.rn != 15) ||
+         (i.op == Op::Ldm && i.rn != 15);  // loads only: the snapshot undoes them
+}
 
 struct Slot {  // a chained exit: the jump to patch and its target
   uint8_t *jmp_site;
@@ -164,9 +224,23 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
   static uint32_t step_helper(translation::Runtime *rt);
 
+  bool stops_before(uint32_t pc, const Insn &insn) const {
+    return stop_before_ && stop_before_(pc, insn);
+  }
+  bool stops_before_pc(uint32_t pc, int64_t budget);
+  bool step_it_block(Step &last);
+  void undo_writes();
+  bool it_group_undoable(const std::vector<std::pair<Insn, uint32_t>> &insns, size_t it_at) const;
+  void emit_snapshot(uint32_t it_pc, uint32_t back);
+  void log_store(unsigned size);
+  static void snapshot_helper(translation::Runtime *rt, uint32_t it_pc, uint32_t back);
+
   std::unique_ptr<translation::Area> area_;
+  StopBefore stop_before_;
+  bool whole_it_blocks_ = false;
   CpuState &s;
   Bus &bus;
+  translation::UndoBus undo_bus_;
   Interpreter interp;
   translation::Runtime &rt;
   Traps traps_;
@@ -178,7 +252,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   const uint8_t *enter_code_ = nullptr;
   const uint8_t *exit_entry_ = nullptr;
   uint64_t generation_ = 0;  // counts flushes
-  uint8_t need_ = 0xF;       // flags of the instruction being emitted read later: N 8 Z 4 C 2 V 1
+  uint8_t need_ = 0xF;
+  bool logging_stores_ =
+      false;  // emitting an IT block run as a whole: log its writes       // flags of the
+              // instruction being emitted read later: N 8 Z 4 C 2 V 1
 };
 
 }  // namespace vboard::engine

@@ -128,6 +128,7 @@ TEST(RunOptions, EveryFormAndDefault) {
   EXPECT_EQ(o->backup_domain, BackupDomainAtPowerOn::Fresh);
   EXPECT_FALSE(o->lse_startup || o->vcd || o->adc_csv);
   EXPECT_FALSE(o->stack || o->counted_engine_only);
+  EXPECT_EQ(board_options_of(*o, {}).fast_engine, BoardOptions::FastEngineKind::Translator);
   EXPECT_TRUE(o->skip_repeated_halted_time);
   o = parse({"fw.elf", "--bogus", "--help"}, &error);
   ASSERT_TRUE(o) << error;
@@ -153,6 +154,8 @@ TEST(RunOptions, TheBoardsInputsAndOutputs) {
                   "inputs.csv",
                   "--stack",
                   "--counted-engine-only",
+                  "--engine",
+                  "unicorn",
                   "--no-halt-skip",
                   "--",
                   "-fw.elf"},
@@ -167,6 +170,7 @@ TEST(RunOptions, TheBoardsInputsAndOutputs) {
   EXPECT_EQ(o->adc_csv, "inputs.csv");
   EXPECT_TRUE(o->stack);
   EXPECT_TRUE(o->counted_engine_only);
+  EXPECT_EQ(board_options_of(*o, {}).fast_engine, BoardOptions::FastEngineKind::Unicorn);
   EXPECT_FALSE(board_options_of(*o, {}).skip_repeated_halted_time);
   // After `--` a word is the image even when it reads like --help.
   o = parse({"--", "--help"}, &error);
@@ -374,6 +378,7 @@ TEST(RunOptions, BadInputSaysWhatIsWrong) {
       {{"fw.elf", "--reset-at", "1ms", "--reset-at", "1000us"}, "--reset-at 1000us is given twice"},
       {{"fw.elf", "--backup-domain", "stale"},
        "--backup-domain 'stale' is neither fresh nor foreign-rtc"},
+      {{"fw.elf", "--engine", "qemu"}, "--engine 'qemu' is neither translator nor unicorn"},
       {{"fw.elf", "--vcd", "-"}, "--vcd needs a file"},
   };
   for (const auto &c : cases) {

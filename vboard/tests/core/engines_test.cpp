@@ -15,45 +15,73 @@ BoardOptions counted_only() {
   return o;
 }
 
+// The fast engines the board can run, each against the counted engine alone.
+struct FastChoice {
+  const char *name;
+  BoardOptions::FastEngineKind kind;
+};
+constexpr FastChoice kFastEngines[] = {
+    {"Unicorn fast engine", BoardOptions::FastEngineKind::Unicorn},
+#ifdef VBOARD_HAS_TRANSLATOR
+    {"translator fast engine", BoardOptions::FastEngineKind::Translator},
+#endif
+};
+
+BoardOptions with_fast(BoardOptions::FastEngineKind kind) {
+  BoardOptions o;
+  o.fast_engine = kind;
+  return o;
+}
+
 TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
   // Steps of odd lengths put chunk ends everywhere, inside soft-float code included.
-  for (const char *image :
-       {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
-        "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
-    SCOPED_TRACE(image);
-    ImageBoard fast(image);
-    ImageBoard counted(image, counted_only());
-    for (int step = 0; step < 40; ++step) {
-      const Ticks span =
-          static_cast<Ticks>(step % 7 + 1) * 211 * kUs + 3 * static_cast<Ticks>(step);
-      fast.board.run_for(span);
-      counted.board.run_for(span);
-      ASSERT_EQ(snapshot(fast.board), snapshot(counted.board)) << "step " << step;
+  for (const FastChoice &engine : kFastEngines) {
+    SCOPED_TRACE(engine.name);
+    for (const char *image :
+         {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
+          "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
+      SCOPED_TRACE(image);
+      ImageBoard fast(image, with_fast(engine.kind));
+      ImageBoard counted(image, counted_only());
+      for (int step = 0; step < 40; ++step) {
+        const Ticks span =
+            static_cast<Ticks>(step % 7 + 1) * 211 * kUs + 3 * static_cast<Ticks>(step);
+        fast.board.run_for(span);
+        counted.board.run_for(span);
+        ASSERT_EQ(snapshot(fast.board), snapshot(counted.board)) << "step " << step;
+      }
+      EXPECT_EQ(fast.board.stop_report().text, counted.board.stop_report().text);
+      EXPECT_EQ(counted.board.fast_engine_instructions(), 0U);
     }
-    EXPECT_EQ(fast.board.stop_report().text, counted.board.stop_report().text);
-    EXPECT_EQ(counted.board.fast_engine_instructions(), 0U);
   }
 }
 
 TEST(FastEngine, TakesMostOfTheWorkAndHandsRegisterAccessesToTheCountedEngine) {
-  ImageBoard fast("engines");
-  ImageBoard counted("engines", counted_only());
-  for (ImageBoard *b : {&fast, &counted}) b->board.run_for(300'000 * kUs);
-  ASSERT_FALSE(fast.board.stopped()) << fast.board.stop_report().text;
-  EXPECT_GT(fast.word("rounds"), 200U) << "the store function reached the timer";
-  EXPECT_EQ(fast.word("readback"), fast.word("rounds") - 1);
-  EXPECT_EQ(fast.board.read_register("TIM4.ARR"), counted.board.read_register("TIM4.ARR"));
-  EXPECT_GT(fast.word("ticks"), 2000U);
-  EXPECT_EQ(snapshot(fast.board), snapshot(counted.board));
-  EXPECT_GT(fast.board.fast_engine_instructions(), fast.board.instructions() / 2);
+  for (const FastChoice &engine : kFastEngines) {
+    SCOPED_TRACE(engine.name);
+    ImageBoard fast("engines", with_fast(engine.kind));
+    ImageBoard counted("engines", counted_only());
+    for (ImageBoard *b : {&fast, &counted}) b->board.run_for(300'000 * kUs);
+    ASSERT_FALSE(fast.board.stopped()) << fast.board.stop_report().text;
+    EXPECT_GT(fast.word("rounds"), 200U) << "the store function reached the timer";
+    EXPECT_EQ(fast.word("readback"), fast.word("rounds") - 1);
+    EXPECT_EQ(fast.board.read_register("TIM4.ARR"), counted.board.read_register("TIM4.ARR"));
+    EXPECT_GT(fast.word("ticks"), 2000U);
+    EXPECT_EQ(snapshot(fast.board), snapshot(counted.board));
+    EXPECT_GT(fast.board.fast_engine_instructions(), fast.board.instructions() / 2);
+  }
 }
 
 TEST(ChunkEnds, ManyShortRunsEndWhereOneLongRunPasses) {
   // Each short run ends on its own instruction boundary (inside soft-float code full of IT
   // blocks, which run whole): cut anywhere, the core has done the same work at the same time.
-  for (const bool fast_engine : {true, false}) {
-    SCOPED_TRACE(fast_engine ? "with the fast engine" : "counted engine only");
-    const BoardOptions options = fast_engine ? BoardOptions{} : counted_only();
+  std::vector<std::pair<const char *, BoardOptions>> choices = {
+      {"counted engine only", counted_only()}};
+  for (const FastChoice &engine : kFastEngines) {
+    choices.emplace_back(engine.name, with_fast(engine.kind));
+  }
+  for (const auto &[name, options] : choices) {
+    SCOPED_TRACE(name);
     ImageBoard whole("engines", options);
     ImageBoard pieces("engines", options);
     const Ticks cycle = kTicksPerSecond / 8'000'000;
@@ -65,21 +93,24 @@ TEST(ChunkEnds, ManyShortRunsEndWhereOneLongRunPasses) {
 }
 
 TEST(FastEngine, PeripheralAccessTimesAndEventStopsAreTheSame) {
-  std::vector<Ticks> times[2];
-  Ticks fired[2] = {};
-  for (int run = 0; run < 2; ++run) {
-    ImageBoard b("peripheral_timing", run == 0 ? BoardOptions{} : counted_only());
-    auto probe = std::make_unique<ProbeModel>();
-    ProbeModel *p = probe.get();
-    b.board.add_peripheral(std::move(probe));
-    b.board.power_on();
-    b.board.run_for(100 * kUs);
-    times[run] = p->access_times;
-    fired[run] = p->fired_at;
+  for (const FastChoice &engine : kFastEngines) {
+    SCOPED_TRACE(engine.name);
+    std::vector<Ticks> times[2];
+    Ticks fired[2] = {};
+    for (int run = 0; run < 2; ++run) {
+      ImageBoard b("peripheral_timing", run == 0 ? with_fast(engine.kind) : counted_only());
+      auto probe = std::make_unique<ProbeModel>();
+      ProbeModel *p = probe.get();
+      b.board.add_peripheral(std::move(probe));
+      b.board.power_on();
+      b.board.run_for(100 * kUs);
+      times[run] = p->access_times;
+      fired[run] = p->fired_at;
+    }
+    EXPECT_EQ(times[0], times[1]);
+    EXPECT_EQ(fired[0], fired[1]);
+    EXPECT_EQ(times[0].size(), 3U);
   }
-  EXPECT_EQ(times[0], times[1]);
-  EXPECT_EQ(fired[0], fired[1]);
-  EXPECT_EQ(times[0].size(), 3U);
 }
 
 }  // namespace
