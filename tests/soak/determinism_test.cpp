@@ -1,5 +1,6 @@
 // The board is deterministic: the same `vboard run` twice gives byte-identical CSV, with the
-// fast engine and with the counted engine alone, and the two engines give the same bytes; so
+// translator as the fast engine, with Unicorn's fast engine and with the counted engine alone,
+// and the three give the same bytes; so
 // does the run with every event of the halted stretches run (--no-halt-skip), on either, and
 // so do the waveforms of the pins (--vcd).
 // The run has every kind of time in it: bring-up awake, halted stretches with awake windows,
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_length.h"
@@ -71,18 +73,24 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
   };
   std::vector<std::string> outputs;
   std::vector<std::string> waveforms;
-  for (const bool counted : {false, true}) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> engines = {
+      {"translator", {}},
+      {"unicorn", {"--engine", "unicorn"}},
+      {"counted", {"--counted-engine-only"}},
+  };
+  std::vector<std::string> runs;  // what each output is, for the messages
+  for (const auto &[engine, engine_args] : engines) {
     for (int run_number = 0; run_number < 3; ++run_number) {
       std::vector<std::string> args = run;
-      if (counted) args.emplace_back("--counted-engine-only");
+      args.insert(args.end(), engine_args.begin(), engine_args.end());
       if (run_number == 2) args.emplace_back("--no-halt-skip");
-      const std::string csv = temp_path(std::string(counted ? "counted" : "fast") +
-                                        std::to_string(run_number) + ".csv");
+      const std::string csv = temp_path(engine + std::to_string(run_number) + ".csv");
       const std::string vcd = csv + ".vcd";
       args.insert(args.end(), {"--vcd", vcd});
-      ASSERT_EQ(vboard_run(args, csv), 0) << (counted ? "counted engine" : "fast engine");
+      ASSERT_EQ(vboard_run(args, csv), 0) << engine;
       outputs.push_back(slurp(csv));
       waveforms.push_back(waveform(vcd));
+      runs.push_back(engine + (run_number == 2 ? ", every halted event run" : ", as it runs"));
     }
   }
   const std::string &first = outputs[0];
@@ -91,17 +99,13 @@ TEST(LongRun, TheSameRunGivesTheSameBytesOnEitherEngine) {
   for (std::string line; std::getline(rows, line);) ++lines;
   EXPECT_EQ(lines, soak_or(1 + 1 + 26 * 4, 1 + 1 + 10));  // header, the first row, one per step
   EXPECT_EQ(first.find('?'), std::string::npos) << "every column measured";
-  EXPECT_EQ(outputs[1], first) << "the fast engine, twice";
-  EXPECT_EQ(outputs[2], first) << "the fast engine, every halted event run";
-  EXPECT_EQ(outputs[3], first) << "the counted engine against the fast one";
-  EXPECT_EQ(outputs[4], first) << "the counted engine, twice";
-  EXPECT_EQ(outputs[5], first) << "the counted engine, every halted event run";
+  for (size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], first) << runs[i];
   EXPECT_NE(waveforms[0].find("$enddefinitions"), std::string::npos);
   for (size_t i = 1; i < waveforms.size(); ++i) {
-    EXPECT_EQ(waveforms[i], waveforms[0]) << "pin waveform of run " << i;
+    EXPECT_EQ(waveforms[i], waveforms[0]) << "pin waveform of " << runs[i];
   }
-  std::cout << "determinism: " << lines << " rows of " << first.size()
-            << " bytes, identical six times\n";
+  std::cout << "determinism: " << lines << " rows of " << first.size() << " bytes, identical "
+            << outputs.size() << " times\n";
 }
 
 }  // namespace
