@@ -127,6 +127,12 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"mrc p15 (coprocessor)", 0xEE10, 0x0F10, Op::NoCoprocessor},
       {"vadd.f32 (no FPU)", 0xEE30, 0x0A20, Op::NoCoprocessor},
       {"ldc", 0xED90, 0x0500, Op::NoCoprocessor},
+      {"mcrr", 0xEC41, 0x0F10, Op::NoCoprocessor},
+      {"coprocessor space, op1 000000", 0xEC01, 0x0F10, Op::Undefined},
+      {"coprocessor space, op1 000001", 0xFC11, 0x0F10, Op::Undefined},
+      {"coprocessor space, op1 11xxxx (Advanced SIMD on A profile)", 0xEF00, 0x0F10,
+       Op::Undefined},
+      {"coprocessor space, all ones", 0xFFFF, 0xFFFF, Op::Undefined},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

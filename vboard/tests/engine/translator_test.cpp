@@ -15,6 +15,7 @@
 #include "image_bus.h"
 #include "interpreter.h"
 #include "random_stream.h"
+#include "state_difference.h"
 
 namespace vboard::engine {
 namespace {
@@ -22,31 +23,12 @@ namespace {
 using test::FlatBus;
 using test::ImageBus;
 
-// The flat bus with its code and RAM offered to the translator as host ranges.
-class HostFlatBus : public FlatBus {
- public:
-  HostRange code_memory() override { return {code().data(), kCodeBase, kCodeSize}; }
-  HostRange data_memory() override { return {ram().data(), kRamBase, kRamSize}; }
-};
+using test::HostFlatBus;
 
 ::testing::AssertionResult same_state(const CpuState &got, const CpuState &want) {
-  for (unsigned k = 0; k < 16; ++k) {
-    if (got.r[k] != want.r[k]) {
-      return ::testing::AssertionFailure()
-             << "r" << k << " " << std::hex << got.r[k] << " != " << want.r[k];
-    }
-  }
-  if (got.apsr() != want.apsr()) {
-    return ::testing::AssertionFailure()
-           << "APSR " << std::hex << got.apsr() << " != " << want.apsr();
-  }
-  if (got.itstate != want.itstate || got.thumb != want.thumb || got.other_sp != want.other_sp ||
-      got.primask != want.primask || got.basepri != want.basepri ||
-      got.faultmask != want.faultmask || got.control != want.control ||
-      got.exclusive != want.exclusive) {
-    return ::testing::AssertionFailure() << "IT state, T or special registers differ";
-  }
-  return ::testing::AssertionSuccess();
+  const std::string diff = test::state_difference(got, want);
+  if (diff.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << diff;
 }
 
 CpuState random_start(std::mt19937 &rng) {
