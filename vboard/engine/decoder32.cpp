@@ -519,6 +519,16 @@ Insn long_multiply_divide(uint16_t h1, uint16_t h2) {
   return i;
 }
 
+// The coprocessor space (hw1 111x 11xx): STC, LDC, MCRR, MRRC, CDP, MCR and MRC raise NOCP
+// on a core without coprocessors; its op1 values 00000x and 11xxxx are no instruction at all
+// (UNDEFINED).
+Insn coprocessor(uint16_t h1) {
+  Insn i = undefined(4);
+  const unsigned op1 = bits(h1, 4, 6);
+  if ((op1 & 0x3EU) != 0 && (op1 & 0x30U) != 0x30U) i.op = Op::NoCoprocessor;
+  return i;
+}
+
 }  // namespace
 
 bool valid_sysm(uint32_t sysm) {
@@ -531,9 +541,7 @@ Insn decode32(uint16_t h1, uint16_t h2) {
     if ((op2 & 0x64U) == 0x00U) return load_store_multiple(h1, h2);
     if ((op2 & 0x64U) == 0x04U) return load_store_dual_exclusive(h1, h2);
     if ((op2 & 0x60U) == 0x20U) return data_processing_shifted_register(h1, h2);
-    Insn i = undefined(4);
-    i.op = Op::NoCoprocessor;
-    return i;
+    return coprocessor(h1);
   }
   if (op1 == 2) {
     if (bit(h2, 15)) return branches_and_control(h1, h2);
@@ -548,9 +556,8 @@ Insn decode32(uint16_t h1, uint16_t h2) {
   if ((op2 & 0x70U) == 0x20U) return data_processing_register(h1, h2);
   if ((op2 & 0x78U) == 0x30U) return multiply(h1, h2);
   if ((op2 & 0x78U) == 0x38U) return long_multiply_divide(h1, h2);
-  Insn i = undefined(4);
-  if (op2 & 0x40U) i.op = Op::NoCoprocessor;
-  return i;
+  if (op2 & 0x40U) return coprocessor(h1);
+  return undefined(4);
 }
 
 Insn decode(uint16_t hw1, uint16_t hw2) {
