@@ -12,6 +12,8 @@
 // it would differ is replaced by a BKPT for all three engines before the run, and where ours
 // stops on a trap or an alignment fault Unicorn runs to that instruction (a BKPT there).
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,6 +36,7 @@ using test::Start;
 using test::UnicornReference;
 
 constexpr uint16_t kBkpt = 0xBE00U;
+constexpr uint32_t kNoEnd = 0xFFFFFFFFU;  // an end address no run reaches
 constexpr size_t kMaxHalfwords = 256;
 constexpr uint64_t kBudget = 512;  // instructions; a stream that loops longer is not compared
 
@@ -77,7 +80,30 @@ struct Outcome {
   uint64_t ran = 0;
   Step last;
   uint64_t unicorn_counted = 0;  // of those (and the stopping one), what Unicorn's hook sees
+  bool last_counted = false;     // whether it sees the stopping one
+  std::vector<bool> visited;     // per halfword of the code: an instruction ran from there
 };
+
+std::string stop_name(Stop stop) {
+  return std::to_string(static_cast<int>(stop));
+}
+
+// The PC and the instruction there, and the registers, for a failure message.
+std::string where(const std::vector<uint16_t> &code, const CpuState &s) {
+  char buf[48];
+  const size_t at = (s.r[15] - FlatBus::kCodeBase) / 2;
+  std::snprintf(buf, sizeof buf, "%x (%04x %04x)", s.r[15], at < code.size() ? code[at] : 0,
+                at + 1 < code.size() ? code[at + 1] : 0);
+  std::string out = buf;
+  for (unsigned k = 0; k < 15; ++k) {
+    std::snprintf(buf, sizeof buf, " r%u=%x", k, s.r[k]);
+    out += buf;
+  }
+  return out;
+}
+
+// ENGINE_FUZZ_TRACE=1 prints every instruction the interpreter runs (to replay a finding).
+const bool trace = std::getenv("ENGINE_FUZZ_TRACE") != nullptr;
 
 // The interpreter step by step, up to the budget or a stop. When `cut` is set, an instruction
 // Unicorn runs unlike the Cortex-M3 is replaced by a BKPT in `code` and the run starts over.
@@ -92,12 +118,14 @@ Outcome interpret(std::vector<uint16_t> &code, const Input &in, Traps traps, boo
     interpreter.set_traps(traps);
     uint32_t exclusive_address = 0;
     bool restart = false;
+    out.visited.assign(code.size(), false);
     while (out.ran < kBudget) {
       const CpuState &s = out.state;
       const uint32_t pc = s.r[15];
+      Insn insn;
       if (s.thumb && pc - FlatBus::kCodeBase <= FlatBus::kCodeSize - 2) {
         const size_t at = (pc - FlatBus::kCodeBase) / 2;
-        const Insn insn = decode(code[at], at + 1 < code.size() ? code[at + 1] : 0);
+        insn = decode(code[at], at + 1 < code.size() ? code[at + 1] : 0);
         if (cut && test::unicorn_unlike_cortex_m3(insn, s, exclusive_address)) {
           code[at] = kBkpt;
           restart = true;
@@ -105,9 +133,13 @@ Outcome interpret(std::vector<uint16_t> &code, const Input &in, Traps traps, boo
         }
         if (insn.op == Op::Ldrex) exclusive_address = s.r[insn.rn] + insn.imm;
       }
-      const bool counted = test::unicorn_counts(s);
+      const bool counted = test::unicorn_counts(s, insn);
+      if (trace) std::fprintf(stderr, "%s\n", where(code, s).c_str());
       out.last = interpreter.step();
+      if (out.last.stop == Stop::None && pc - FlatBus::kCodeBase <= FlatBus::kCodeSize - 2)
+        out.visited[(pc - FlatBus::kCodeBase) / 2] = true;
       if (counted) ++out.unicorn_counted;
+      out.last_counted = counted;
       if (out.last.stop != Stop::None) break;
       ++out.ran;
     }
@@ -127,22 +159,6 @@ Outcome interpret(std::vector<uint16_t> &code, const Input &in, Traps traps, boo
   }
 }
 
-std::string stop_name(Stop stop) { return std::to_string(static_cast<int>(stop)); }
-
-// The PC and the instruction there, and the registers, for a failure message.
-std::string where(const std::vector<uint16_t> &code, const CpuState &s) {
-  char buf[48];
-  const size_t at = (s.r[15] - FlatBus::kCodeBase) / 2;
-  std::snprintf(buf, sizeof buf, "%x (%04x %04x)", s.r[15], at < code.size() ? code[at] : 0,
-                at + 1 < code.size() ? code[at + 1] : 0);
-  std::string out = buf;
-  for (unsigned k = 0; k < 15; ++k) {
-    std::snprintf(buf, sizeof buf, " r%u=%x", k, s.r[k]);
-    out += buf;
-  }
-  return out;
-}
-
 // The translator asked for the interpreter's count (and the stopping instruction).
 void check_translator(const std::vector<uint16_t> &code, const Input &in, const Outcome &ref) {
   DataRamBus<HostFlatBus> bus;
@@ -158,7 +174,10 @@ void check_translator(const std::vector<uint16_t> &code, const Input &in, const 
   Step last;
   const uint64_t ran = translator.run(budget, last);
   const std::string diff = test::state_difference(state, ref.state);
-  fuzz::check(diff.empty(), "translator vs interpreter: " + diff);
+  fuzz::check(diff.empty(), "translator vs interpreter: " + diff + " (translator ran " +
+                                std::to_string(ran) + " to " + stop_name(last.stop) +
+                                ", the interpreter " + std::to_string(ref.ran) + " to " +
+                                stop_name(ref.last.stop) + ")");
   fuzz::check(ran == ref.ran, "translator ran " + std::to_string(ran) + " instructions, the " +
                                   "interpreter " + std::to_string(ref.ran));
   fuzz::check(last.stop == ref.last.stop && last.address == ref.last.address,
@@ -169,18 +188,31 @@ void check_translator(const std::vector<uint16_t> &code, const Input &in, const 
 
 // Unicorn on the code from the start; our outcome `ref`, run with `traps`, must match it.
 // Where ours stopped on what Unicorn does not raise (unicorn_reference.h), Unicorn runs to
-// that instruction only.
+// that instruction only: to its address when the run did not pass there before (nor started
+// there), else to a
+// BKPT put in its place.
 void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input &in,
                    const Outcome &ref, Traps traps) {
   const uint32_t pc = ref.state.r[15];
   const size_t at = (pc - FlatBus::kCodeBase) / 2;
   const bool in_code = pc - FlatBus::kCodeBase <= FlatBus::kCodeSize - 2;
-  const Insn insn = in_code ? decode(code[at], at + 1 < code.size() ? code[at + 1] : 0) : Insn{};
-  const bool trapped = in_code && test::unicorn_misses_stop(ref.last.stop, insn, traps);
-  if (trapped) code[at] = kBkpt;
-  const test::UnicornRun run = uc.run(code, in.start, 0xFFFFFFFFU);
-  const std::optional<Stop> theirs = test::unicorn_stop(run);
-  const Stop expected = trapped ? Stop::Breakpoint : ref.last.stop;
+  const bool cut = in_code && test::unicorn_stops_elsewhere(ref.last.stop, code[at],
+                                                            at + 1 < code.size() ? code[at + 1] : 0,
+                                                            ref.state, traps);
+  if (ref.last.stop == Stop::DataBusFault) {
+    const test::UnicornRun run = uc.run(code, in.start, kNoEnd);
+    fuzz::check(run.error != UC_ERR_OK || run.exception >= 0, "Unicorn ran through a bus fault");
+  }
+  const bool to_address = cut && !ref.visited[at] && pc != FlatBus::kCodeBase;
+  if (cut && !to_address) code[at] = kBkpt;
+  const test::UnicornRun run = uc.run(code, in.start, to_address ? pc : kNoEnd);
+  const bool reached = run.error == UC_ERR_OK && run.exception < 0;
+  const std::optional<Stop> theirs =
+      to_address ? (reached ? std::optional<Stop>(Stop::None) : test::unicorn_stop(run))
+                 : test::unicorn_stop(run);
+  const Stop expected = to_address ? Stop::None
+                        : cut      ? Stop::Breakpoint
+                                   : test::unicorn_reports(ref.last.stop, pc);
   fuzz::check(theirs.has_value() && *theirs == expected,
               "Unicorn stopped with " + (theirs ? stop_name(*theirs) : std::string("error ")) +
                   " (exception " + std::to_string(run.exception) + ", error " +
@@ -189,18 +221,19 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
   const std::string diff = test::unicorn_differences(uc, ref.state, ref.ram);
   fuzz::check(diff.empty(), "interpreter vs Unicorn: " + diff);
   // Unicorn's PC after a data access fault is the start of its block.
-  const bool data_fault = expected == Stop::DataBusFault || expected == Stop::Unaligned;
-  if (!data_fault) {
+  if (expected != Stop::Unaligned) {
     const uint32_t their_pc = uc.reg(UC_ARM_REG_PC) & ~1U;
     fuzz::check(their_pc == pc, "interpreter vs Unicorn: PC " + std::to_string(pc) + " vs " +
                                     std::to_string(their_pc));
   }
-  // The hook sees the stopping instruction too unless its fetch faulted.
+  // The hook sees the stopping instruction too unless its fetch faulted or the run ended at
+  // its address.
   const uint64_t expected_count =
-      ref.unicorn_counted - (ref.last.stop == Stop::FetchFault ? 1 : 0);
-  fuzz::check(run.counted == expected_count || data_fault,
-              "instruction count: Unicorn " + std::to_string(run.counted) + ", interpreter " +
-                  std::to_string(expected_count));
+      ref.unicorn_counted -
+      ((expected == Stop::FetchFault || expected == Stop::None) && ref.last_counted ? 1 : 0);
+  fuzz::check(run.counted == expected_count, "instruction count: Unicorn " +
+                                                 std::to_string(run.counted) + ", interpreter " +
+                                                 std::to_string(expected_count));
 }
 
 }  // namespace

@@ -130,8 +130,7 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"mcrr", 0xEC41, 0x0F10, Op::NoCoprocessor},
       {"coprocessor space, op1 000000", 0xEC01, 0x0F10, Op::Undefined},
       {"coprocessor space, op1 000001", 0xFC11, 0x0F10, Op::Undefined},
-      {"coprocessor space, op1 11xxxx (Advanced SIMD on A profile)", 0xEF00, 0x0F10,
-       Op::Undefined},
+      {"coprocessor space, op1 11xxxx (Advanced SIMD on A profile)", 0xEF00, 0x0F10, Op::Undefined},
       {"coprocessor space, all ones", 0xFFFF, 0xFFFF, Op::Undefined},
   };
   for (const auto &c : cases) {

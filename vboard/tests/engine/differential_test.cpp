@@ -52,14 +52,16 @@ std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const
   if (last.stop == Stop::DataBusFault) {
     // Unicorn faults too (its PC after a fault is the start of its block, so only the
     // fact is compared).
-    if (uc.run(stream.halfwords, start, end).error == UC_ERR_OK) return "Unicorn ran through a bus fault";
+    if (uc.run(stream.halfwords, start, end).error == UC_ERR_OK)
+      return "Unicorn ran through a bus fault";
     return "";
   }
   if (faulted) return "";
   if (last.stop != Stop::None) return "stopped with " + std::to_string(static_cast<int>(last.stop));
   if (s.r[15] != end) return "did not reach the end";
   if (straight_line && ran != stream.instructions) return "instruction count";
-  if (uc.run(stream.halfwords, start, end).error != UC_ERR_OK) return "Unicorn stopped with an error";
+  if (uc.run(stream.halfwords, start, end).error != UC_ERR_OK)
+    return "Unicorn stopped with an error";
   std::string diff = test::unicorn_differences(uc, s, bus.ram());
   if (uc.reg(UC_ARM_REG_PC) != end) diff += "Unicorn's end PC; ";
   return diff;

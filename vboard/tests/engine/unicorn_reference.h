@@ -1,20 +1,32 @@
 // Unicorn 2.0.1 (Cortex-M3 model) as the reference for the engine, on the flat bus's map: the
 // start state, a run that says how it stopped, and the comparison of its end state with
 // ours. Where Unicorn is not the Cortex-M3, this header is the one place that says so:
-// - it leaves its run loop on YIELD and CPS (unicorn_unlike_cortex_m3 cuts a run there);
+// - it leaves its run loop on YIELD and CPS, and stops with an error on WFE
+//   (unicorn_unlike_cortex_m3 cuts a run there);
 // - it keeps the CONTROL bits above SPSEL and bits 1:0 of a stack pointer that MSR writes
 //   (CONTROL is compared in its two bits; an MSR of an unaligned stack pointer is cut);
 // - it reads the special registers as 0 once Thread mode is unprivileged (they are
 //   compared while privileged);
-// - it reports the PC of a faulting data access as the start of its block (the PC is not
-//   compared after a data fault);
+// - after a data access that faults it runs the rest of its block (the access left out)
+//   before it stops, and reports the start of the block as the PC;
 // - its monitor compares the STREX address with the LDREX one, the Cortex-M3's local
 //   monitor need not (a STREX to another address with the monitor open is cut);
 // - its instruction counter skips the instructions of an IT block whose condition fails
 //   (unicorn_counts says which instructions it counts);
-// - it raises no UNALIGNED UsageFault for LDRD and STRD (and LDM, STM) at an address that is
-//   not word-aligned, as the Cortex-M3 always does: it makes the access;
-// - it runs most unpredictable encodings somehow, where ours raise UNDEFINSTR;
+// - it raises no UNALIGNED UsageFault for LDRD, STRD, LDM, STM, LDREX and STREX at an
+//   address their size does not divide, as the Cortex-M3 always does: it makes the access
+//   (a STREX with the monitor closed makes none);
+// - it reports INVSTATE (execution with EPSR.T clear) as an invalid instruction, and as a
+//   fetch fault where the PC is not in executable memory: it fetches first
+//   (unicorn_reports);
+// - it runs most unpredictable encodings and uses somehow (branches inside an IT block,
+//   among them), where ours raise UNDEFINSTR; it runs BLX (immediate), LDREXD, STREXD,
+//   stores in the Advanced SIMD element space and the DSP extension's extend-and-add
+//   instructions, all UNDEFINED on the Cortex-M3, raises
+//   NOCP for the undefined coprocessor-space op1 values 00000x, and runs
+//   floating-point instructions, which raise NOCP on a core without an FPU
+//   (unicorn_stops_elsewhere lists the stops it misses);
+// - it stops on WFI without an error or an exception (unicorn_stop takes that as WFI);
 // - it has no configuration control register (QEMU keeps CCR in the NVIC device Unicorn
 //   leaves out), so DIV_0_TRP and UNALIGN_TRP are always off.
 #pragma once
@@ -184,31 +196,47 @@ inline std::string unicorn_differences(UnicornReference &uc, const CpuState &s,
   return diff;
 }
 
-// Whether Unicorn's code hook sees the instruction about to run from `s`: not when it is in
-// an IT block and its condition fails.
-inline bool unicorn_counts(const CpuState &s) {
-  if (!s.in_it_block()) return true;
+// Whether Unicorn's code hook sees the instruction `i` about to run from `s`: not when it is
+// in an IT block and its condition fails (a BKPT runs whatever the condition).
+inline bool unicorn_counts(const CpuState &s, const Insn &i) {
+  if (!s.in_it_block() || i.op == Op::Bkpt) return true;
   const unsigned cond = s.itstate >> 4;
   bool result = false;
   switch (cond >> 1) {
-    case 0: result = s.z; break;
-    case 1: result = s.c; break;
-    case 2: result = s.n; break;
-    case 3: result = s.v; break;
-    case 4: result = s.c && !s.z; break;
-    case 5: result = s.n == s.v; break;
-    case 6: result = s.n == s.v && !s.z; break;
-    default: result = true; break;
+    case 0:
+      result = s.z;
+      break;
+    case 1:
+      result = s.c;
+      break;
+    case 2:
+      result = s.n;
+      break;
+    case 3:
+      result = s.v;
+      break;
+    case 4:
+      result = s.c && !s.z;
+      break;
+    case 5:
+      result = s.n == s.v;
+      break;
+    case 6:
+      result = s.n == s.v && !s.z;
+      break;
+    default:
+      result = true;
+      break;
   }
   return (cond & 1U) != 0 && cond != 15 ? !result : result;
 }
 
 // Whether Unicorn runs the instruction `i`, about to run from `s`, unlike the Cortex-M3
 // (the list at the top). `exclusive_address` is the address of the last LDREX.
-inline bool unicorn_unlike_cortex_m3(const Insn &i, const CpuState &s,
-                                     uint32_t exclusive_address) {
+inline bool unicorn_unlike_cortex_m3(const Insn &i, const CpuState &s, uint32_t exclusive_address) {
   switch (i.op) {
     case Op::Yield:
+    case Op::Wfe:
     case Op::Cps:
       return true;
     case Op::Msr:
@@ -220,52 +248,97 @@ inline bool unicorn_unlike_cortex_m3(const Insn &i, const CpuState &s,
   }
 }
 
-// Whether our engine's `stop` at the instruction `i` (with `traps`) is one Unicorn does not
-// raise: a divide by zero or an unaligned access it does not trap, an LDRD, STRD, LDM or STM
-// at an address that is not word-aligned, an unpredictable encoding it runs.
-inline bool unicorn_misses_stop(Stop stop, const Insn &i, Traps traps) {
+// Whether our engine's `stop` at the instruction `hw1`, `hw2` (with `traps`) is compared with
+// Unicorn run to that instruction only: a divide by zero or an unaligned access it does not
+// trap; an LDRD, STRD, LDM or STM at an address that is not word-aligned; a data access that
+// faults (Unicorn runs the rest of the block, the access left out, before it stops); an
+// encoding it runs where ours raise a UsageFault.
+inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const CpuState &s,
+                                    Traps traps) {
+  const Insn i = decode(hw1, hw2);
   switch (stop) {
     case Stop::DivideByZero:
       return traps.divide_by_zero;
     case Stop::Unaligned:
       return traps.unaligned || i.op == Op::Ldrd || i.op == Op::Strd || i.op == Op::Ldm ||
-             i.op == Op::Stm;
+             i.op == Op::Stm || i.op == Op::Ldrex || i.op == Op::Strex;
+    case Stop::DataBusFault:
+      return true;
     case Stop::Undefined:
-      return i.op == Op::Unpredictable;
+      // Unpredictable encodings and uses (a branch or an IT inside an IT block), BLX
+      // (immediate), LDREXD and STREXD (ARMv7-A), the coprocessor space's undefined op1
+      // values 00000x (NOCP for Unicorn), stores of the Advanced SIMD element space
+      // (1111 1001 xxx0, run as stores), the DSP extension's extend-and-add (SXTAB, UXTAH,
+      // ...; Rn not the PC).
+      return i.op == Op::Unpredictable || s.in_it_block() ||
+             ((hw1 & 0xF800U) == 0xF000U && (hw2 & 0xD000U) == 0xC000U) ||
+             (hw1 & 0xFFE0U) == 0xE8C0U || (hw1 & 0xEC00U) == 0xEC00U ||
+             (hw1 & 0xFF10U) == 0xF900U ||
+             ((hw1 & 0xFF80U) == 0xFA00U && ((hw1 >> 4) & 7U) <= 5U && (hw1 & 0xFU) != 15U &&
+              (hw2 & 0xF080U) == 0xF080U);
+    case Stop::NoCoprocessor:
+      // Floating point (coprocessors 10 and 11), and any in an IT block (Unicorn skips one
+      // whose condition fails).
+      return ((hw2 >> 9) & 7U) == 5U || s.in_it_block();
     default:
       return false;
   }
 }
 
+// The stop Unicorn reports for our engine's `stop` at `pc`.
+inline Stop unicorn_reports(Stop stop, uint32_t pc) {
+  if (stop != Stop::InvalidState) return stop;
+  return pc - FlatBus::kCodeBase <= FlatBus::kCodeSize - 2 ? Stop::Undefined : Stop::FetchFault;
+}
+
 // Unicorn's CPU exceptions (QEMU's EXCP_ numbers) and errors as the stop they are on our
-// side; none for an error no stop of ours matches.
+// side, for a run with no end address and no limit; none for an error no stop of ours
+// matches.
 inline std::optional<Stop> unicorn_stop(const UnicornRun &run) {
   switch (run.exception) {
-    case 1: return Stop::Undefined;
-    case 2: return Stop::Svc;
-    case 4:   // a data abort of Unicorn's own: an alignment fault (LDREX, STREX, LDM)
-    case 22: return Stop::Unaligned;
-    case 7: return Stop::Breakpoint;
-    case 8: return Stop::ExceptionReturn;
-    case 17: return Stop::NoCoprocessor;
-    case 18: return Stop::InvalidState;
-    case 23: return Stop::DivideByZero;
-    case 0x10001: return Stop::Wfi;
-    default: break;
+    case 1:
+      return Stop::Undefined;
+    case 2:
+      return Stop::Svc;
+    case 3:  // a prefetch abort: a fetch from the system space, which never executes
+      return Stop::FetchFault;
+    case 4:  // a data abort of Unicorn's own: an alignment fault (LDREX, STREX, LDM)
+    case 22:
+      return Stop::Unaligned;
+    case 7:
+      return Stop::Breakpoint;
+    case 8:
+      return Stop::ExceptionReturn;
+    case 17:
+      return Stop::NoCoprocessor;
+    case 18:
+      return Stop::InvalidState;
+    case 23:
+      return Stop::DivideByZero;
+    case 0x10001:
+      return Stop::Wfi;
+    default:
+      break;
   }
   switch (run.error) {
-    case UC_ERR_OK: return Stop::None;
-    case UC_ERR_INSN_INVALID: return Stop::Undefined;
+    case UC_ERR_OK:
+      return Stop::Wfi;  // its only way to stop by itself
+    case UC_ERR_INSN_INVALID:
+      return Stop::Undefined;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
-    case UC_ERR_WRITE_PROT: return Stop::DataBusFault;
+    case UC_ERR_WRITE_PROT:
+      return Stop::DataBusFault;
     case UC_ERR_READ_UNALIGNED:
-    case UC_ERR_WRITE_UNALIGNED: return Stop::Unaligned;
+    case UC_ERR_WRITE_UNALIGNED:
+      return Stop::Unaligned;
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
-    case UC_ERR_FETCH_UNALIGNED: return Stop::FetchFault;
-    default: return std::nullopt;
+    case UC_ERR_FETCH_UNALIGNED:
+      return Stop::FetchFault;
+    default:
+      return std::nullopt;
   }
 }
 
