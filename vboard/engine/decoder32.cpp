@@ -226,11 +226,14 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
       if (bit(h1, 4) || bit(h2, 13) || bits(h2, 8, 2) != 0) return unpredictable(4);  // (0) bits
       return valid_sysm(i.imm) ? i : unpredictable(4);
     }
-    // Hints and barriers have should-be-one bits in both halfwords.
-    if ((op == 0x3AU || op == 0x3BU) && bits(h1, 0, 4) != 15) return unpredictable(4);
+    // Hints and barriers have should-be-one bits in both halfwords, and should-be-zero bit 13
+    // (hints bit 11 too).
+    if ((op == 0x3AU || op == 0x3BU) && (bits(h1, 0, 4) != 15 || bit(h2, 13)))
+      return unpredictable(4);
     if (op == 0x3BU && bits(h2, 8, 4) != 15) return unpredictable(4);
     if (op == 0x3AU) {  // hints
       if (bits(h2, 8, 3) != 0) return undefined(4);
+      if (bit(h2, 11)) return unpredictable(4);
       static constexpr Op kHints[5] = {Op::Nop, Op::Yield, Op::Wfe, Op::Wfi, Op::Sev};
       const unsigned hint = bits(h2, 0, 8);
       i.op = hint < 5 ? kHints[hint] : Op::Nop;
