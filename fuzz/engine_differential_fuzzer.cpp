@@ -188,9 +188,8 @@ void check_translator(const std::vector<uint16_t> &code, const Input &in, const 
 
 // Unicorn on the code from the start; our outcome `ref`, run with `traps`, must match it.
 // Where ours stopped on what Unicorn does not raise (unicorn_reference.h), Unicorn runs to
-// that instruction only: to its address when the run did not pass there before (nor started
-// there), else to a
-// BKPT put in its place.
+// that instruction only: to its address, or to a BKPT put in its place when the run starts
+// there.
 void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input &in,
                    const Outcome &ref, Traps traps) {
   const uint32_t pc = ref.state.r[15];
@@ -203,7 +202,9 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
     const test::UnicornRun run = uc.run(code, in.start, kNoEnd);
     fuzz::check(run.error != UC_ERR_OK || run.exception >= 0, "Unicorn ran through a bus fault");
   }
-  const bool to_address = cut && !ref.visited[at] && pc != FlatBus::kCodeBase;
+  // Both ways stop at the first arrival there: a run that came by before is not compared.
+  if (cut && ref.visited[at]) return;
+  const bool to_address = cut && pc != FlatBus::kCodeBase;
   if (cut && !to_address) code[at] = kBkpt;
   const test::UnicornRun run = uc.run(code, in.start, to_address ? pc : kNoEnd);
   const bool reached = run.error == UC_ERR_OK && run.exception < 0;
@@ -226,14 +227,20 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
     fuzz::check(their_pc == pc, "interpreter vs Unicorn: PC " + std::to_string(pc) + " vs " +
                                     std::to_string(their_pc));
   }
-  // The hook sees the stopping instruction too unless its fetch faulted or the run ended at
-  // its address.
+  // The hook sees the stopping instruction too unless its fetch faulted, it has EPSR.T clear
+  // or the run ended at its address.
   const uint64_t expected_count =
-      ref.unicorn_counted -
-      ((expected == Stop::FetchFault || expected == Stop::None) && ref.last_counted ? 1 : 0);
-  fuzz::check(run.counted == expected_count, "instruction count: Unicorn " +
-                                                 std::to_string(run.counted) + ", interpreter " +
-                                                 std::to_string(expected_count));
+      ref.unicorn_counted - ((expected == Stop::FetchFault || expected == Stop::None ||
+                              ref.last.stop == Stop::InvalidState) &&
+                                     ref.last_counted
+                                 ? 1
+                                 : 0);
+  // Its hook misses a BKPT it stops on at the start of a block (after a branch).
+  const bool missed_bkpt =
+      expected == Stop::Breakpoint && ref.last_counted && run.counted + 1 == expected_count;
+  fuzz::check(run.counted == expected_count || missed_bkpt,
+              "instruction count: Unicorn " + std::to_string(run.counted) + ", interpreter " +
+                  std::to_string(expected_count));
 }
 
 }  // namespace

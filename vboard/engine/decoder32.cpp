@@ -241,7 +241,8 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
     }
     if (op == 0x3BU) {  // misc control
       switch (bits(h2, 4, 4)) {
-        case 2:
+        case 2:  // bits 3:0 should be one
+          if (bits(h2, 0, 4) != 15) return unpredictable(4);
           i.op = Op::Clrex;
           return i;
         case 4:

@@ -122,6 +122,7 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"hint with should-be-zero bit 11 set", 0xF3AF, 0x8811, Op::Unpredictable},
       {"nop.w with should-be-zero bit 13 set", 0xF3AF, 0xA000, Op::Unpredictable},
       {"dsb with should-be-zero bit 13 set", 0xF3BF, 0xAF4F, Op::Unpredictable},
+      {"clrex with should-be-one bits 3:0 clear", 0xF3BF, 0x8F2C, Op::Unpredictable},
       {"ldrb pc, [r0], #-97 (PC with writeback)", 0xF810, 0xFB61, Op::Unpredictable},
       {"ldrsh pc, [r4, #3474] (unallocated hint)", 0xF9B4, 0xFD92, Op::Pld},
       {"ldr.w r5, [r5], #-217 (Rt == Rn with writeback)", 0xF855, 0x59D9, Op::Unpredictable},

@@ -12,7 +12,8 @@
 // - its monitor compares the STREX address with the LDREX one, the Cortex-M3's local
 //   monitor need not (a STREX to another address with the monitor open is cut);
 // - its instruction counter skips the instructions of an IT block whose condition fails
-//   (unicorn_counts says which instructions it counts);
+//   (unicorn_counts says which instructions it counts), and its code hook misses a BKPT
+//   that starts a block;
 // - it raises no UNALIGNED UsageFault for LDRD, STRD, LDM, STM, LDREX and STREX at an
 //   address their size does not divide, as the Cortex-M3 always does: it makes the access
 //   (a STREX with the monitor closed makes none);
@@ -22,7 +23,7 @@
 // - it runs most unpredictable encodings and uses somehow (branches inside an IT block,
 //   among them), where ours raise UNDEFINSTR; it runs BLX (immediate), LDREXD, STREXD,
 //   stores in the Advanced SIMD element space, SSAT16, USAT16 and the DSP extension's
-//   extend-and-add instructions, all UNDEFINED on the Cortex-M3, raises
+//   multiplies and extend-and-add instructions, all UNDEFINED on the Cortex-M3, raises
 //   NOCP for the undefined coprocessor-space op1 values 00000x, and runs
 //   floating-point instructions, which raise NOCP on a core without an FPU
 //   (unicorn_stops_elsewhere lists the stops it misses);
@@ -268,12 +269,12 @@ inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const
       // Unpredictable encodings and uses (a branch or an IT inside an IT block), BLX
       // (immediate), LDREXD and STREXD (ARMv7-A), the coprocessor space's undefined op1
       // values 00000x (NOCP for Unicorn), stores of the Advanced SIMD element space
-      // (1111 1001 xxx0, run as stores), SSAT16 and USAT16 and the DSP extension's
-      // extend-and-add (SXTAB, UXTAH, ...; Rn not the PC).
+      // (1111 1001 xxx0, run as stores), SSAT16 and USAT16, the DSP extension's multiplies
+      // (FBxx) and extend-and-add (SXTAB, UXTAH, ...; Rn not the PC).
       return i.op == Op::Unpredictable || s.in_it_block() ||
              ((hw1 & 0xF800U) == 0xF000U && (hw2 & 0xD000U) == 0xC000U) ||
              (hw1 & 0xFFE0U) == 0xE8C0U || (hw1 & 0xEC00U) == 0xEC00U ||
-             (hw1 & 0xFF10U) == 0xF900U ||
+             (hw1 & 0xFF10U) == 0xF900U || (hw1 & 0xFF00U) == 0xFB00U ||
              (((hw1 & 0xFFF0U) == 0xF320U || (hw1 & 0xFFF0U) == 0xF3A0U) && (hw2 & 0x70C0U) == 0) ||
              ((hw1 & 0xFF80U) == 0xFA00U && ((hw1 >> 4) & 7U) <= 5U && (hw1 & 0xFU) != 15U &&
               (hw2 & 0xF080U) == 0xF080U);
