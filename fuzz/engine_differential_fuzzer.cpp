@@ -230,7 +230,7 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
   // The hook sees the stopping instruction too unless its fetch faulted, it has EPSR.T clear
   // or the run ended at its address.
   const uint64_t expected_count =
-      ref.unicorn_counted - ((expected == Stop::FetchFault || expected == Stop::None ||
+      ref.unicorn_counted - ((ref.last.stop == Stop::FetchFault || expected == Stop::None ||
                               ref.last.stop == Stop::InvalidState) &&
                                      ref.last_counted
                                  ? 1
