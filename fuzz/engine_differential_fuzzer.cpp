@@ -214,13 +214,16 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
   const Stop expected = to_address ? Stop::None
                         : cut      ? Stop::Breakpoint
                                    : test::unicorn_reports(ref.last.stop, pc);
-  fuzz::check(theirs.has_value() && *theirs == expected,
+  const bool returned =
+      theirs == Stop::ExceptionReturn && !cut && test::unicorn_may_return_from(ref.last.stop, pc);
+  fuzz::check((theirs.has_value() && *theirs == expected) || returned,
               "Unicorn stopped with " + (theirs ? stop_name(*theirs) : std::string("error ")) +
                   " (exception " + std::to_string(run.exception) + ", error " +
                   std::to_string(static_cast<int>(run.error)) + "), the interpreter with " +
                   stop_name(ref.last.stop) + " at " + where(code, ref.state));
   const std::string diff = test::unicorn_differences(uc, ref.state, ref.ram);
   fuzz::check(diff.empty(), "interpreter vs Unicorn: " + diff);
+  if (returned) return;  // its PC and count are those of an exception return
   // Unicorn's PC after a data access fault is the start of its block.
   if (expected != Stop::Unaligned) {
     const uint32_t their_pc = uc.reg(UC_ARM_REG_PC) & ~1U;

@@ -18,9 +18,10 @@
 //   address their size does not divide, as the Cortex-M3 always does: it makes the access
 //   (a STREX with the monitor closed makes none);
 // - it reports INVSTATE (execution with EPSR.T clear) as an invalid instruction, and as a
-//   fetch fault where the PC is not in executable memory: it fetches first; and it takes a
-//   branch to 0xFFxxxxxx in Thread mode as an exception return, where the Cortex-M3
-//   branches there (and faults) (unicorn_reports);
+//   fetch fault where the PC is not in executable memory: it fetches first
+//   (unicorn_reports); it takes an interworking branch to 0xFFxxxxxx in Thread mode as an
+//   exception return, where the Cortex-M3 branches there and faults
+//   (unicorn_may_return_from);
 // - it runs most unpredictable encodings and uses somehow (branches inside an IT block,
 //   among them), where ours raise UNDEFINSTR; it runs BLX (immediate), LDREXD, STREXD,
 //   stores in the Advanced SIMD element space, SSAT16, USAT16 and the DSP extension's
@@ -290,10 +291,14 @@ inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const
 
 // The stop Unicorn reports for our engine's `stop` at `pc`.
 inline Stop unicorn_reports(Stop stop, uint32_t pc) {
-  if ((stop == Stop::InvalidState || stop == Stop::FetchFault) && pc >= 0xFF000000U)
-    return Stop::ExceptionReturn;
   if (stop != Stop::InvalidState) return stop;
   return pc - FlatBus::kCodeBase <= FlatBus::kCodeSize - 2 ? Stop::Undefined : Stop::FetchFault;
+}
+
+// Whether Unicorn may report an exception return for our engine's `stop` at `pc`: after an
+// interworking branch (BX, POP, LDR to the PC) there.
+inline bool unicorn_may_return_from(Stop stop, uint32_t pc) {
+  return (stop == Stop::InvalidState || stop == Stop::FetchFault) && pc >= 0xFF000000U;
 }
 
 // Unicorn's CPU exceptions (QEMU's EXCP_ numbers) and errors as the stop they are on our
