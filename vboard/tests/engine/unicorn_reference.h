@@ -16,7 +16,7 @@
 //   that starts a block;
 // - it raises no UNALIGNED UsageFault for LDRD, STRD, LDM, STM, LDREX and STREX at an
 //   address their size does not divide, as the Cortex-M3 always does: it makes the access
-//   (a STREX with the monitor closed makes none);
+//   (a STREX with the monitor closed makes none), nor for a load to the PC;
 // - it reports INVSTATE (execution with EPSR.T clear) as an invalid instruction, and as a
 //   fetch fault where the PC is not in executable memory: it fetches first
 //   (unicorn_reports); it takes an interworking branch to 0xFFxxxxxx in Thread mode as an
@@ -253,9 +253,9 @@ inline bool unicorn_unlike_cortex_m3(const Insn &i, const CpuState &s, uint32_t 
 
 // Whether our engine's `stop` at the instruction `hw1`, `hw2` (with `traps`) is compared with
 // Unicorn run to that instruction only: a divide by zero or an unaligned access it does not
-// trap; an LDRD, STRD, LDM or STM at an address that is not word-aligned; a data access that
-// faults (Unicorn runs the rest of the block, the access left out, before it stops); an
-// encoding it runs where ours raise a UsageFault.
+// trap; an LDRD, STRD, LDM, STM, LDREX, STREX or load to the PC at an unaligned address; a
+// data access that faults (Unicorn runs the rest of the block, the access left out, before
+// it stops); an encoding it runs where ours raise a UsageFault.
 inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const CpuState &s,
                                     Traps traps) {
   const Insn i = decode(hw1, hw2);
@@ -264,7 +264,8 @@ inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const
       return traps.divide_by_zero;
     case Stop::Unaligned:
       return traps.unaligned || i.op == Op::Ldrd || i.op == Op::Strd || i.op == Op::Ldm ||
-             i.op == Op::Stm || i.op == Op::Ldrex || i.op == Op::Strex;
+             i.op == Op::Stm || i.op == Op::Ldrex || i.op == Op::Strex ||
+             (i.op == Op::Ldr && i.rd == 15);
     case Stop::DataBusFault:
       return true;
     case Stop::Undefined:
