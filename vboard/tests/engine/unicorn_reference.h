@@ -24,10 +24,10 @@
 //   (unicorn_may_return_from);
 // - it runs most unpredictable encodings and uses somehow (branches inside an IT block,
 //   among them), where ours raise UNDEFINSTR; it runs BLX (immediate), LDREXD, STREXD,
-//   stores in the Advanced SIMD element space, SSAT16, USAT16 and the DSP extension's
-//   multiplies and extend-and-add instructions, all UNDEFINED on the Cortex-M3, raises
-//   NOCP for the undefined coprocessor-space op1 values 00000x, and runs
-//   floating-point instructions, which raise NOCP on a core without an FPU
+//   stores in the Advanced SIMD element space, 32-bit stores based on the PC, SSAT16,
+//   USAT16 and the DSP extension's multiplies and extend-and-add instructions, all UNDEFINED
+//   on the Cortex-M3, raises NOCP for the undefined coprocessor-space op1 values 00000x, and
+//   runs floating-point instructions, which raise NOCP on a core without an FPU
 //   (unicorn_stops_elsewhere lists the stops it misses);
 // - it stops on WFI without an error or an exception (unicorn_stop takes that as WFI);
 // - it has no configuration control register (QEMU keeps CCR in the NVIC device Unicorn
@@ -272,15 +272,17 @@ inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const
       // Unpredictable encodings and uses (a branch or an IT inside an IT block), BLX
       // (immediate), LDREXD and STREXD (ARMv7-A), the coprocessor space's undefined op1
       // values 00000x (NOCP for Unicorn), stores of the Advanced SIMD element space
-      // (1111 1001 xxx0, run as stores), SSAT16 and USAT16, the DSP extension's multiplies
-      // (FBxx) and extend-and-add (SXTAB, UXTAH, ...; Rn not the PC).
+      // (1111 1001 xxx0, run as stores), stores based on the PC, SSAT16 and USAT16, the DSP
+      // extension's multiplies (FBxx), extend-and-add (SXTAB, UXTAH, ...; Rn not the PC) and
+      // SXTB16/UXTB16.
       return i.op == Op::Unpredictable || s.in_it_block() ||
              ((hw1 & 0xF800U) == 0xF000U && (hw2 & 0xD000U) == 0xC000U) ||
              (hw1 & 0xFFE0U) == 0xE8C0U || (hw1 & 0xEC00U) == 0xEC00U ||
              (hw1 & 0xFF10U) == 0xF900U || (hw1 & 0xFF00U) == 0xFB00U ||
+             (hw1 & 0xFF1FU) == 0xF80FU ||
              (((hw1 & 0xFFF0U) == 0xF320U || (hw1 & 0xFFF0U) == 0xF3A0U) && (hw2 & 0x70C0U) == 0) ||
-             ((hw1 & 0xFF80U) == 0xFA00U && ((hw1 >> 4) & 7U) <= 5U && (hw1 & 0xFU) != 15U &&
-              (hw2 & 0xF080U) == 0xF080U);
+             ((hw1 & 0xFF80U) == 0xFA00U && ((hw1 >> 4) & 7U) <= 5U &&
+              ((hw1 & 0xFU) != 15U || ((hw1 >> 4) & 6U) == 2U) && (hw2 & 0xF080U) == 0xF080U);
     case Stop::NoCoprocessor:
       // Floating point (coprocessors 10 and 11), and any in an IT block (Unicorn skips one
       // whose condition fails).
