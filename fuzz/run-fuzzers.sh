@@ -3,7 +3,8 @@
 # and prints its executions per second and its total executions. Fails when a target finds
 # a crash, a hang or a leak: the input that shows it is kept in BUILD/artifacts/TARGET/.
 # Usage: fuzz/run-fuzzers.sh FUZZ_BUILD_DIR [SECONDS] [TARGET...]
-#   TARGETs are elf_loader, watch_expression, command_line, gdb_session (default: all).
+#   TARGETs are elf_loader, watch_expression, command_line, gdb_session, engine_differential
+#   (default: all).
 # Each target grows its own corpus in BUILD/corpus/TARGET from the seeds in fuzz/seeds/TARGET.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,10 +12,10 @@ build=${1:?usage: fuzz/run-fuzzers.sh FUZZ_BUILD_DIR [SECONDS] [TARGET...]}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(elf_loader watch_expression command_line gdb_session)
+[[ ${#targets[@]} -eq 0 ]] && targets=(elf_loader watch_expression command_line gdb_session engine_differential)
 
 status=0
-printf '%-18s %12s %16s  %s\n' target exec/s executions result
+printf '%-20s %12s %16s  %s\n' target exec/s executions result
 for target in "${targets[@]}"; do
   binary=$build/${target}_fuzzer
   corpus=$build/corpus/$target
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
     result="FOUND A PROBLEM (exit $rc): see $log"
     status=1
   fi
-  printf '%-18s %12s %16s  %s\n' "$target" "${rate:-?}" "${execs:-?}" "$result"
+  printf '%-20s %12s %16s  %s\n' "$target" "${rate:-?}" "${execs:-?}" "$result"
   if [[ $rc -ne 0 ]]; then
     # The reason, the frames in the project's own code and where the input was saved.
     grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written|^ +#[0-9]+ .*\.(cpp|h):[0-9]' "$log" |

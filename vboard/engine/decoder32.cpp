@@ -226,11 +226,14 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
       if (bit(h1, 4) || bit(h2, 13) || bits(h2, 8, 2) != 0) return unpredictable(4);  // (0) bits
       return valid_sysm(i.imm) ? i : unpredictable(4);
     }
-    // Hints and barriers have should-be-one bits in both halfwords.
-    if ((op == 0x3AU || op == 0x3BU) && bits(h1, 0, 4) != 15) return unpredictable(4);
+    // Hints and barriers have should-be-one bits in both halfwords, and should-be-zero bit 13
+    // (hints bit 11 too).
+    if ((op == 0x3AU || op == 0x3BU) && (bits(h1, 0, 4) != 15 || bit(h2, 13)))
+      return unpredictable(4);
     if (op == 0x3BU && bits(h2, 8, 4) != 15) return unpredictable(4);
     if (op == 0x3AU) {  // hints
       if (bits(h2, 8, 3) != 0) return undefined(4);
+      if (bit(h2, 11)) return unpredictable(4);
       static constexpr Op kHints[5] = {Op::Nop, Op::Yield, Op::Wfe, Op::Wfi, Op::Sev};
       const unsigned hint = bits(h2, 0, 8);
       i.op = hint < 5 ? kHints[hint] : Op::Nop;
@@ -238,7 +241,8 @@ Insn branches_and_control(uint16_t h1, uint16_t h2) {
     }
     if (op == 0x3BU) {  // misc control
       switch (bits(h2, 4, 4)) {
-        case 2:
+        case 2:  // bits 3:0 should be one
+          if (bits(h2, 0, 4) != 15) return unpredictable(4);
           i.op = Op::Clrex;
           return i;
         case 4:
@@ -519,6 +523,16 @@ Insn long_multiply_divide(uint16_t h1, uint16_t h2) {
   return i;
 }
 
+// The coprocessor space (hw1 111x 11xx): STC, LDC, MCRR, MRRC, CDP, MCR and MRC raise NOCP
+// on a core without coprocessors; its op1 values 00000x and 11xxxx are no instruction at all
+// (UNDEFINED).
+Insn coprocessor(uint16_t h1) {
+  Insn i = undefined(4);
+  const unsigned op1 = bits(h1, 4, 6);
+  if ((op1 & 0x3EU) != 0 && (op1 & 0x30U) != 0x30U) i.op = Op::NoCoprocessor;
+  return i;
+}
+
 }  // namespace
 
 bool valid_sysm(uint32_t sysm) {
@@ -531,9 +545,7 @@ Insn decode32(uint16_t h1, uint16_t h2) {
     if ((op2 & 0x64U) == 0x00U) return load_store_multiple(h1, h2);
     if ((op2 & 0x64U) == 0x04U) return load_store_dual_exclusive(h1, h2);
     if ((op2 & 0x60U) == 0x20U) return data_processing_shifted_register(h1, h2);
-    Insn i = undefined(4);
-    i.op = Op::NoCoprocessor;
-    return i;
+    return coprocessor(h1);
   }
   if (op1 == 2) {
     if (bit(h2, 15)) return branches_and_control(h1, h2);
@@ -548,9 +560,8 @@ Insn decode32(uint16_t h1, uint16_t h2) {
   if ((op2 & 0x70U) == 0x20U) return data_processing_register(h1, h2);
   if ((op2 & 0x78U) == 0x30U) return multiply(h1, h2);
   if ((op2 & 0x78U) == 0x38U) return long_multiply_divide(h1, h2);
-  Insn i = undefined(4);
-  if (op2 & 0x40U) i.op = Op::NoCoprocessor;
-  return i;
+  if (op2 & 0x40U) return coprocessor(h1);
+  return undefined(4);
 }
 
 Insn decode(uint16_t hw1, uint16_t hw2) {

@@ -46,6 +46,13 @@ bool writes_pc(const Insn &i) {
 
 }  // namespace
 
+bool refused_in_it_block(const Insn &i, bool last_in_it) {
+  const bool conditional_branch =
+      (i.op == Op::B && i.cond != 14) || i.op == Op::Cbz || i.op == Op::Cbnz || i.op == Op::It;
+  return conditional_branch || (writes_pc(i) && !last_in_it) || i.op == Op::Undefined ||
+         i.op == Op::Unpredictable || i.op == Op::NoCoprocessor;
+}
+
 bool Interpreter::condition_passed(unsigned cond) const {
   bool result = false;
   switch (cond >> 1) {
@@ -107,13 +114,9 @@ Step Interpreter::step() {
 
   const bool in_it = s_.in_it_block();
   if (in_it) {
-    const bool conditional_branch = (insn.op == Op::B && insn.cond != 14) || insn.op == Op::Cbz ||
-                                    insn.op == Op::Cbnz || insn.op == Op::It;
-    if (conditional_branch || (writes_pc(insn) && !s_.last_in_it_block()))
-      return stop(Stop::Undefined);
+    if (refused_in_it_block(insn, s_.last_in_it_block()))
+      return stop(insn.op == Op::NoCoprocessor ? Stop::NoCoprocessor : Stop::Undefined);
     if (insn.op != Op::Bkpt && !condition_passed(s_.itstate >> 4)) {
-      if (insn.op == Op::Undefined || insn.op == Op::Unpredictable) return stop(Stop::Undefined);
-      if (insn.op == Op::NoCoprocessor) return stop(Stop::NoCoprocessor);
       s_.r[15] = pc + insn.size;
       advance_it();
       return stop(Stop::None);

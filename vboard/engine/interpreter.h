@@ -42,6 +42,11 @@ struct Traps {
   bool unaligned = false;
 };
 
+// Whether `i` in an IT block raises a UsageFault whatever its condition: a conditional branch
+// or IT, a write to the PC before the block's last instruction, an undefined, unpredictable
+// or coprocessor encoding (NOCP for the last, UNDEFINSTR for the others).
+bool refused_in_it_block(const Insn &i, bool last_in_it);
+
 class Interpreter {
  public:
   Interpreter(CpuState &state, Bus &bus) : s_(state), bus_(bus) {}

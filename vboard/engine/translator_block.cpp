@@ -449,12 +449,14 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     if (at.in_it) it = advance_it(it);
     at.sf = i.set_flags == SetFlags::Yes || (i.set_flags == SetFlags::OutsideIt && !at.in_it);
     Xbyak::Label skip;
-    if (at.in_it && i.op != Op::Bkpt) {  // BKPT runs whatever the condition
+    // What the IT block refuses faults whatever its condition: the interpreter's step says so.
+    const bool refused = at.in_it && refused_in_it_block(i, (at.it & 0xFU) == 0x8U);
+    if (at.in_it && i.op != Op::Bkpt && !refused) {  // BKPT runs whatever the condition
       if (!host_jump((at.it >> 4) ^ 1U, host_kind, skip)) cond_fail_jump(at.it >> 4, skip);
       at.conditional = true;
     }
     need_ = needed[k];
-    const bool native = emit_native(i, at, host_kind, kind_now, ended);
+    const bool native = !refused && emit_native(i, at, host_kind, kind_now, ended);
     if (!native) helper(at.pc, at.next, at.it, at.remaining, last);
     if (at.conditional) {
       L(skip);
@@ -468,7 +470,11 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
       logging_stores_ = false;
     }
     if (last && !ended) {
-      if (native) chain_exit(at.next);
+      if (native) {
+        // A block cut inside an IT block hands the rest of the IT state on.
+        if ((it & 0xFU) != 0) mov(byte[rbx + kIt], it);
+        chain_exit(at.next);
+      }
       ended = true;
     }
   }

@@ -119,6 +119,10 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"ldr.w with writeback into its base", 0xF850, 0x0F04, Op::Unpredictable},
       {"strexb with should-be-one bits clear", 0xE8CA, 0x8740, Op::Unpredictable},
       {"isb with should-be-one bits clear", 0xF3B7, 0x8766, Op::Unpredictable},
+      {"hint with should-be-zero bit 11 set", 0xF3AF, 0x8811, Op::Unpredictable},
+      {"nop.w with should-be-zero bit 13 set", 0xF3AF, 0xA000, Op::Unpredictable},
+      {"dsb with should-be-zero bit 13 set", 0xF3BF, 0xAF4F, Op::Unpredictable},
+      {"clrex with should-be-one bits 3:0 clear", 0xF3BF, 0x8F2C, Op::Unpredictable},
       {"ldrb pc, [r0], #-97 (PC with writeback)", 0xF810, 0xFB61, Op::Unpredictable},
       {"ldrsh pc, [r4, #3474] (unallocated hint)", 0xF9B4, 0xFD92, Op::Pld},
       {"ldr.w r5, [r5], #-217 (Rt == Rn with writeback)", 0xF855, 0x59D9, Op::Unpredictable},
@@ -127,6 +131,11 @@ TEST(Decoder, EncodingsTheCoreRefuses) {
       {"mrc p15 (coprocessor)", 0xEE10, 0x0F10, Op::NoCoprocessor},
       {"vadd.f32 (no FPU)", 0xEE30, 0x0A20, Op::NoCoprocessor},
       {"ldc", 0xED90, 0x0500, Op::NoCoprocessor},
+      {"mcrr", 0xEC41, 0x0F10, Op::NoCoprocessor},
+      {"coprocessor space, op1 000000", 0xEC01, 0x0F10, Op::Undefined},
+      {"coprocessor space, op1 000001", 0xFC11, 0x0F10, Op::Undefined},
+      {"coprocessor space, op1 11xxxx (Advanced SIMD on A profile)", 0xEF00, 0x0F10, Op::Undefined},
+      {"coprocessor space, all ones", 0xFFFF, 0xFFFF, Op::Undefined},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

@@ -50,4 +50,11 @@ class FlatBus : public Bus {
   std::vector<uint8_t> code_, ram_;
 };
 
+// The flat bus with its code and RAM offered to the translator as host ranges.
+class HostFlatBus : public FlatBus {
+ public:
+  HostRange code_memory() override { return {code().data(), kCodeBase, kCodeSize}; }
+  HostRange data_memory() override { return {ram().data(), kRamBase, kRamSize}; }
+};
+
 }  // namespace vboard::engine::test

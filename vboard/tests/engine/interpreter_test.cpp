@@ -51,6 +51,7 @@ TEST_F(Core, RefusedEncodingsRaiseTheirUsageFaults) {
       {{0xDE00}, Stop::Undefined},              // udf #0
       {{0x44FF}, Stop::Undefined},              // add pc, pc (unpredictable)
       {{0xEE10, 0x0F10}, Stop::NoCoprocessor},  // mrc p15
+      {{0xEF00, 0x0F10}, Stop::Undefined},      // coprocessor space op1 11xxxx
       {{0xF000, 0xE800}, Stop::Undefined},      // blx (immediate)
       {{0xBF08, 0xBF08}, Stop::Undefined},      // it eq ; it eq (IT inside an IT block)
       {{0xBF08, 0xD000}, Stop::Undefined},      // it eq ; beq (conditional branch in IT)

@@ -15,6 +15,7 @@
 #include "image_bus.h"
 #include "interpreter.h"
 #include "random_stream.h"
+#include "state_difference.h"
 
 namespace vboard::engine {
 namespace {
@@ -22,31 +23,12 @@ namespace {
 using test::FlatBus;
 using test::ImageBus;
 
-// The flat bus with its code and RAM offered to the translator as host ranges.
-class HostFlatBus : public FlatBus {
- public:
-  HostRange code_memory() override { return {code().data(), kCodeBase, kCodeSize}; }
-  HostRange data_memory() override { return {ram().data(), kRamBase, kRamSize}; }
-};
+using test::HostFlatBus;
 
 ::testing::AssertionResult same_state(const CpuState &got, const CpuState &want) {
-  for (unsigned k = 0; k < 16; ++k) {
-    if (got.r[k] != want.r[k]) {
-      return ::testing::AssertionFailure()
-             << "r" << k << " " << std::hex << got.r[k] << " != " << want.r[k];
-    }
-  }
-  if (got.apsr() != want.apsr()) {
-    return ::testing::AssertionFailure()
-           << "APSR " << std::hex << got.apsr() << " != " << want.apsr();
-  }
-  if (got.itstate != want.itstate || got.thumb != want.thumb || got.other_sp != want.other_sp ||
-      got.primask != want.primask || got.basepri != want.basepri ||
-      got.faultmask != want.faultmask || got.control != want.control ||
-      got.exclusive != want.exclusive) {
-    return ::testing::AssertionFailure() << "IT state, T or special registers differ";
-  }
-  return ::testing::AssertionSuccess();
+  const std::string diff = test::state_difference(got, want);
+  if (diff.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << diff;
 }
 
 CpuState random_start(std::mt19937 &rng) {
@@ -156,6 +138,34 @@ TEST(Translator, RandomStreamsWithForwardBranchesAgreeWithTheInterpreter) {
 }
 
 // Every way a run stops, in the middle of a block and at its end, as the interpreter.
+// Runs the code from `start` on the interpreter (up to 10 instructions) and on the
+// translator, asked for the instructions the interpreter ran and the one it stopped on; their
+// counts, stops and states must agree. Gives the interpreter's.
+void expect_same_run(const std::vector<uint16_t> &code, const CpuState &start, Traps traps,
+                     Step &ref_last, uint64_t &ref_ran) {
+  FlatBus ref_bus;
+  ref_bus.load_code(code);
+  CpuState ref = start;
+  Interpreter interpreter(ref, ref_bus);
+  interpreter.set_traps(traps);
+  ref_ran = interpreter.run(10, ref_last);
+
+  HostFlatBus bus;
+  bus.load_code(code);
+  CpuState state = start;
+  Translator translator(state, bus);
+  translator.set_traps(traps);
+  Step last;
+  const bool completes = ref_last.stop == Stop::Svc || ref_last.stop == Stop::Wfi ||
+                         ref_last.stop == Stop::Wfe || ref_last.stop == Stop::ExceptionReturn ||
+                         ref_last.stop == Stop::None;
+  EXPECT_EQ(translator.run(ref_ran + (completes ? 0 : 1), last), ref_ran);
+  EXPECT_EQ(last.stop, ref_last.stop);
+  EXPECT_EQ(last.address, ref_last.address);
+  EXPECT_TRUE(same_state(state, ref));
+  EXPECT_EQ(bus.ram(), ref_bus.ram());
+}
+
 TEST(Translator, StopsAsTheInterpreter) {
   struct Case {
     const char *name;
@@ -211,26 +221,67 @@ TEST(Translator, StopsAsTheInterpreter) {
     start.r[13] = FlatBus::kRamBase + 0x2000U;
     start.r[14] = c.lr;
     start.ipsr = c.ipsr;
-    FlatBus ref_bus;
-    ref_bus.load_code(c.code);
-    CpuState ref = start;
-    Interpreter interpreter(ref, ref_bus);
-    interpreter.set_traps(c.traps);
     Step ref_last;
-    const uint64_t ref_ran = interpreter.run(10, ref_last);
-    ASSERT_EQ(ref_last.stop, c.stop);
-    ASSERT_EQ(ref_ran, c.ran);
+    uint64_t ref_ran = 0;
+    expect_same_run(c.code, start, c.traps, ref_last, ref_ran);
+    EXPECT_EQ(ref_last.stop, c.stop);
+    EXPECT_EQ(ref_ran, c.ran);
+  }
+}
 
-    HostFlatBus bus;
-    bus.load_code(c.code);
-    CpuState state = start;
-    Translator translator(state, bus);
-    translator.set_traps(c.traps);
+// Found by the differential fuzzer: a block that ends at a conditional instruction (a write
+// to the PC last in an IT block, or the last instruction a block holds) whose condition
+// fails must go on after it, not leave through the budget exit, which restarts the block.
+TEST(Translator, BlocksEndingAtAFailedConditionGoOnAfterIt) {
+  const struct {
+    const char *name;
+    std::vector<uint16_t> code;
+  } cases[] = {
+      // ldr r0, [r0, #0x60] ; lsrs r5, r7, #5 (C = 0) ; itett cs ; nop ; nop ; nop ;
+      // pop {pc} ; bkpt: the load runs again on a restart, from the address it loaded
+      {"pop {pc} last in an IT block",
+       {0x6E00, 0x097D, 0xBF29, 0xBF00, 0xBF00, 0xBF00, 0xBD00, 0xBE00}},
+      // the same with bx r1 (written by the interpreter's step) last in the IT block
+      {"bx last in an IT block", {0x6E00, 0x097D, 0xBF29, 0xBF00, 0xBF00, 0xBF00, 0x4708}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuState start;
+    start.r[0] = 0x2C;
+    std::vector<uint16_t> code = c.code;
+    code.resize(0x100, 0xBE00);
+    start.r[7] = 0xFDA00C84U;
+    start.r[13] = FlatBus::kRamBase + 0x2000U;
     Step last;
-    EXPECT_EQ(translator.run(10, last), ref_ran);
-    EXPECT_EQ(last.stop, ref_last.stop);
-    EXPECT_EQ(last.address, ref_last.address);
-    EXPECT_TRUE(same_state(state, ref));
+    uint64_t ran = 0;
+    expect_same_run(code, start, {}, last, ran);
+    EXPECT_EQ(last.stop, Stop::Breakpoint);
+  }
+}
+
+// Found by the differential fuzzer: what an IT block refuses faults whatever its condition
+// (the interpreter's rule), also when the condition fails; the translator skipped it.
+TEST(Translator, RefusedInstructionsInItBlocksFaultWhateverTheirCondition) {
+  const struct {
+    const char *name;
+    std::vector<uint16_t> code;
+    Stop stop;
+  } cases[] = {
+      {"it cs ; udf", {0xBF28, 0xDE00, 0xBE00}, Stop::Undefined},
+      {"itt cs ; cmp r7, #0xf3 ; undefined 32-bit",
+       {0xBF24, 0x2FF3, 0xFA1E, 0x8BB2, 0xBE00},
+       Stop::Undefined},
+      {"it cs ; mrc p15", {0xBF28, 0xEE10, 0x0F10, 0xBE00}, Stop::NoCoprocessor},
+      {"itt cs ; bx r1 ; nop", {0xBF24, 0x4708, 0xBF00, 0xBE00}, Stop::Undefined},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuState start;  // C clear: the conditions fail
+    start.r[13] = FlatBus::kRamBase + 0x2000U;
+    Step last;
+    uint64_t ran = 0;
+    expect_same_run(c.code, start, {}, last, ran);
+    EXPECT_EQ(last.stop, c.stop);
   }
 }
 
