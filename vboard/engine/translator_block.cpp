@@ -470,8 +470,10 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
       logging_stores_ = false;
     }
     if (last && !ended) {
-      if (native) {
-        // A block cut inside an IT block hands the rest of the IT state on.
+      // A native instruction goes on here, and so does a conditional one whose condition
+      // failed (a helper's own exits serve the instruction that ran); a block cut inside an
+      // IT block hands the rest of the IT state on.
+      if (native || at.conditional) {
         if ((it & 0xFU) != 0) mov(byte[rbx + kIt], it);
         chain_exit(at.next);
       }

@@ -243,6 +243,8 @@ TEST(Translator, BlocksEndingAtAFailedConditionGoOnAfterIt) {
        {0x6E00, 0x097D, 0xBF29, 0xBF00, 0xBF00, 0xBF00, 0xBD00, 0xBE00}},
       // the same with bx r1 (written by the interpreter's step) last in the IT block
       {"bx last in an IT block", {0x6E00, 0x097D, 0xBF29, 0xBF00, 0xBF00, 0xBF00, 0x4708}},
+      // it cs ; msr basepri, r0: an instruction the interpreter steps, last in its block
+      {"a helper's instruction last in an IT block", {0x6E00, 0x097D, 0xBF28, 0xF380, 0x8811}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

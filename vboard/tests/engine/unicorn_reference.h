@@ -273,13 +273,13 @@ inline bool unicorn_stops_elsewhere(Stop stop, uint16_t hw1, uint16_t hw2, const
       // (immediate), LDREXD and STREXD (ARMv7-A), the coprocessor space's undefined op1
       // values 00000x (NOCP for Unicorn), stores of the Advanced SIMD element space
       // (1111 1001 xxx0, run as stores), stores based on the PC, SSAT16 and USAT16, the DSP
-      // extension's multiplies (FBxx), extend-and-add (SXTAB, UXTAH, ...; Rn not the PC) and
-      // SXTB16/UXTB16.
+      // extension's multiplies (FBxx), extend-and-add (SXTAB, UXTAH, ...; Rn not the PC),
+      // SXTB16/UXTB16 and PKHBT/PKHTB (EAC0..EACF).
       return i.op == Op::Unpredictable || s.in_it_block() ||
              ((hw1 & 0xF800U) == 0xF000U && (hw2 & 0xD000U) == 0xC000U) ||
              (hw1 & 0xFFE0U) == 0xE8C0U || (hw1 & 0xEC00U) == 0xEC00U ||
              (hw1 & 0xFF10U) == 0xF900U || (hw1 & 0xFF00U) == 0xFB00U ||
-             (hw1 & 0xFF1FU) == 0xF80FU ||
+             (hw1 & 0xFF1FU) == 0xF80FU || (hw1 & 0xFFF0U) == 0xEAC0U ||
              (((hw1 & 0xFFF0U) == 0xF320U || (hw1 & 0xFFF0U) == 0xF3A0U) && (hw2 & 0x70C0U) == 0) ||
              ((hw1 & 0xFF80U) == 0xFA00U && ((hw1 >> 4) & 7U) <= 5U &&
               ((hw1 & 0xFU) != 15U || ((hw1 >> 4) & 6U) == 2U) && (hw2 & 0xF080U) == 0xF080U);
