@@ -141,7 +141,8 @@ const char kRunHelp[] =
     "DURATION is a number and a unit: us, ms, s, min (or m), h or d, in any case, as in\n"
     "500ms, 3s, 26h, 10Sec; or several from the largest unit down, as in 1h30m, 2d12h;\n"
     "decimals are allowed (1.5s) and are rounded down to the board's time step of\n"
-    "1/4608000000 s. No duration is longer than 2^62 steps (about 31.7 years).\n"
+    "1/4608000000 s. No duration is longer than the board's time, 2^64 steps less an\n"
+    "hour (about 126.9 years), and --for with --lse-start no longer than that together.\n"
     "\n"
     "Values print as their type says: integers of every C type (uint8_t too) as decimal\n"
     "numbers, float with nine significant digits, double with seventeen, pointers and\n"
@@ -400,6 +401,11 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   if (const auto text = last("--lse-start")) {
     DurationTicks ticks = 0;
     if (!read_duration(*text, "--lse-start", true, &ticks, &err)) return fail(err);
+    // The crystal may be enabled at any time of the run: its ready time must stay a time.
+    if (ticks > kMaxDurationTicks - o.run_for) {
+      return fail("--lse-start " + *text + " with --for " + for_text.value_or("1s") +
+                  " passes the end of the board's time (about 126.9 years)");
+    }
     o.lse_startup = ticks;
   }
   for (const std::string &text : all("--reset-at")) {

@@ -4,9 +4,10 @@
 // allowed; the result is rounded down to the board's tick (1/4608000000 s). A bare number
 // has no unit and is refused.
 //
-// No duration is longer than kMaxDurationTicks (about 31.7 years), so that virtual time plus
-// any few of them stays far inside 64 bits: a start-up time added to the time it begins
-// cannot wrap round to a time in the past.
+// No duration is longer than kMaxDurationTicks, the board's 64-bit time less an hour (about
+// 126.9 years): the board's own start-up times (milliseconds to seconds) added to any time
+// within it cannot wrap round to a time in the past. A command that adds two durations (a
+// run's length and a crystal's start-up) checks their sum against the same limit.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace vboard {
 
 using DurationTicks = uint64_t;
 constexpr DurationTicks kDurationTicksPerSecond = 4'608'000'000;
-constexpr DurationTicks kMaxDurationTicks = DurationTicks{1} << 62;
+constexpr DurationTicks kMaxDurationTicks = UINT64_MAX - 3600 * kDurationTicksPerSecond;
 
 // Fails with "malformed duration 'TEXT' (expected a number and a unit: us, ms, s, min, h or
 // d, as in 500ms or 1.5s)" or "duration is too long: 'TEXT'".

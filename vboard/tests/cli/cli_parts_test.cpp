@@ -67,10 +67,13 @@ TEST(Duration, RefusesMalformedText) {
   std::string error;
   EXPECT_FALSE(parse_duration("99999999999999d", &error));
   EXPECT_EQ(error, "duration is too long: '99999999999999d'");
-  // Past 2^62 steps (31.7 years) a duration added to a time could wrap: refused, in one part
-  // or summed over several.
-  EXPECT_EQ(parse_duration("11583d7h", &error), (11583 * 24 + 7) * kHour);
-  for (const char *text : {"4003199668.773s", "11584d", "11583d7h59m59s999ms999us"}) {
+  // Past the board's 64-bit time less an hour (126.9 years) a duration added to a time could
+  // wrap: refused, in one part or summed over several. 126 years (the 8-bit year's span)
+  // fit.
+  EXPECT_EQ(parse_duration("46000d", &error), 46000 * 24 * kHour);
+  EXPECT_EQ(parse_duration("46333d6h54m28s", &error),
+            (((46333ULL * 24 + 6) * 60 + 54) * 60 + 28) * kDurationTicksPerSecond);
+  for (const char *text : {"4003199668.773s", "46334d", "46333d6h54m29s"}) {
     EXPECT_FALSE(parse_duration(text, &error)) << text;
     EXPECT_EQ(error, "duration is too long: '" + std::string(text) + "'");
   }

@@ -211,6 +211,10 @@ TEST(VboardCommand, BadInputGivesOneLineAndItsExitCode) {
       {{"run", fw, "--lse-start", "4003199668.773s"},
        2,
        "--lse-start: duration is too long: '4003199668.773s'"},
+      {{"run", fw, "--for", "46000d", "--lse-start", "1000d"},
+       2,
+       "--lse-start 1000d with --for 46000d passes the end of the board's time (about 126.9 "
+       "years)"},
       {{"run", fw, "--watch", "TIM3.CR9"},
        2,
        "no variable or register named 'TIM3.CR9', did you mean 'TIM3.CR1' or 'TIM3.CR2'?"},
