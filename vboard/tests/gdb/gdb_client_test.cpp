@@ -12,51 +12,24 @@
 
 #include "board_fixture.h"
 #include "duration.h"
+#include "gdb_batch.h"
 #include "server_process.h"
 
 namespace vboard::gdb {
 namespace {
 
-// What gdb printed (its errors and the target's console text among it, in order), cut at the
-// markers that run_gdb echoes before each command.
-struct Transcript {
-  std::optional<int> exit_code;
-  std::string out;
-
-  std::string section(const std::string &name) const {
-    const std::string marker = "@@" + name + "\n";
-    const size_t at = out.find(marker);
-    if (at == std::string::npos) return "<no section " + name + ">";
-    const size_t begin = at + marker.size();
-    return out.substr(begin, out.find("@@", begin) - begin);
-  }
-};
+// gdb's output cut at the markers that run_gdb echoes before each command (gdb_batch.h).
+using Transcript = GdbTranscript;
 
 bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
 
-// Connects gdb to the server and runs each (name, command), echoing "@@name" before it.
+// Connects gdb (core dumps off) to the server and runs each (name, command), echoing
+// "@@name" before it.
 Transcript run_gdb(int port, const std::string &elf,
                    const std::vector<std::pair<std::string, std::string>> &steps) {
-  std::vector<std::string> words = {GDB_MULTIARCH,
-                                    "-batch",
-                                    "-nx",
-                                    "-q",
-                                    elf,
-                                    "-ex",
-                                    "set pagination off",
-                                    "-ex",
-                                    "target extended-remote :" + std::to_string(port)};
-  for (const auto &[name, command] : steps) {
-    words.insert(words.end(), {"-ex", "echo @@" + name + "\\n", "-ex", command});
-  }
-  words.insert(words.end(), {"-ex", "echo @@end\\n"});
-  ChildProcess gdb(words, "gdb", ChildProcess::Errors::WithOutput);
-  Transcript t;
-  t.exit_code = gdb.wait(milliseconds(120000));
-  t.out = gdb.out();
-  return t;
+  return run_gdb_batch(port, elf, steps);
 }
 
 std::string code_hex(const std::string &elf, const std::string &function) {
