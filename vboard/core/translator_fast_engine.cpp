@@ -93,14 +93,8 @@ bool may_return_from_exception(const Insn &i) {
     case Op::Bx:
     case Op::Blx:
       return true;
-    case Op::Ldm:
-      return (i.reg_list & 0x8000U) != 0;
-    case Op::Ldr:
-    case Op::Mov:
-    case Op::Add:
-      return i.rd == 15;
     default:
-      return false;
+      return writes_pc_as_data(i);
   }
 }
 

@@ -134,4 +134,20 @@ constexpr bool is_32bit(uint16_t hw1) {
   return (hw1 >> 11) >= 0x1D;
 }
 
+// Whether the instruction puts a data value into the PC: LDM (POP) with the PC in its list,
+// or LDR, MOV or ADD to the PC. With BX and BLX these are the indirect jumps, and the ways an
+// exception returns.
+inline bool writes_pc_as_data(const Insn &i) {
+  switch (i.op) {
+    case Op::Ldm:
+      return (i.reg_list & 0x8000U) != 0;
+    case Op::Ldr:
+    case Op::Mov:
+    case Op::Add:
+      return i.rd == 15;
+    default:
+      return false;
+  }
+}
+
 }  // namespace vboard::engine

@@ -146,14 +146,8 @@ inline bool ends_block(const Insn &i) {
     case Op::Msr:
     case Op::Cps:
       return true;
-    case Op::Ldm:
-      return (i.reg_list & 0x8000U) != 0;
-    case Op::Ldr:
-    case Op::Mov:
-    case Op::Add:
-      return i.rd == 15;
     default:
-      return false;
+      return writes_pc_as_data(i);
   }
 }
 
