@@ -104,13 +104,47 @@ bool Interpreter::load_write_pc(uint32_t value, Step &out) {
   return false;
 }
 
+void Interpreter::cache_decoding(HostRange code) {
+  cached_code_ = code;
+  decoded_.assign(code.size / 2, Insn{});
+  is_decoded_.assign(code.size / 2, 0);
+}
+
+void Interpreter::forget_decoded() {
+  std::fill(is_decoded_.begin(), is_decoded_.end(), 0);
+}
+
+// The instruction at `pc`, from the cache of decoded code where it can; false (and the
+// fault in `fault`) when it cannot be fetched.
+bool Interpreter::fetch_decoded(uint32_t pc, Insn &insn, Step &fault) {
+  const uint32_t offset = pc - cached_code_.base;
+  const bool cached = offset < cached_code_.size && cached_code_.size - offset >= 4;
+  if (cached && is_decoded_[offset / 2] != 0) {
+    insn = decoded_[offset / 2];
+    return true;
+  }
+  uint16_t hw1 = 0, hw2 = 0;
+  if (!bus_.fetch(pc, hw1)) {
+    fault = stop(Stop::FetchFault, pc);
+    return false;
+  }
+  if (is_32bit(hw1) && !bus_.fetch(pc + 2, hw2)) {
+    fault = stop(Stop::FetchFault, pc + 2);
+    return false;
+  }
+  insn = decode(hw1, hw2);
+  if (cached) {
+    decoded_[offset / 2] = insn;
+    is_decoded_[offset / 2] = 1;
+  }
+  return true;
+}
+
 Step Interpreter::step() {
   const uint32_t pc = s_.r[15];
   if (!s_.thumb) return stop(Stop::InvalidState);
-  uint16_t hw1 = 0, hw2 = 0;
-  if (!bus_.fetch(pc, hw1)) return stop(Stop::FetchFault, pc);
-  if (is_32bit(hw1) && !bus_.fetch(pc + 2, hw2)) return stop(Stop::FetchFault, pc + 2);
-  const Insn insn = decode(hw1, hw2);
+  Insn insn;
+  if (Step fault; !fetch_decoded(pc, insn, fault)) return fault;
 
   const bool in_it = s_.in_it_block();
   if (in_it) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bus.h"
 #include "cpu_state.h"
@@ -54,6 +55,10 @@ class Interpreter {
   Interpreter(CpuState &state, Bus &bus) : s_(state), bus_(bus) {}
 
   void set_traps(Traps traps) { traps_ = traps; }
+  // Keeps what it decodes of the code in `code` (plain memory, Bus::code_memory()) instead of
+  // decoding it again at every step; forget_decoded() after that memory changes.
+  void cache_decoding(HostRange code);
+  void forget_decoded();
   // SEV and the event register: set by SEV (and by the board for exceptions); WFE clears
   // it instead of stopping when it is set.
   bool event_register() const { return event_; }
@@ -67,6 +72,7 @@ class Interpreter {
 
  private:
   Step execute(const Insn &insn, uint32_t pc);
+  bool fetch_decoded(uint32_t pc, Insn &insn, Step &fault);
   bool condition_passed(unsigned cond) const;
   uint32_t reg(unsigned r, uint32_t pc) const { return r == 15 ? pc + 4 : s_.r[r]; }
   bool load_write_pc(uint32_t value, Step &out);
@@ -76,6 +82,9 @@ class Interpreter {
   Bus &bus_;
   Traps traps_;
   bool event_ = false;
+  HostRange cached_code_;
+  std::vector<Insn> decoded_;        // by halfword of cached_code_
+  std::vector<uint8_t> is_decoded_;  // by halfword of cached_code_
 };
 
 }  // namespace vboard::engine

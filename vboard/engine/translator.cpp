@@ -43,11 +43,13 @@ Translator::Impl::Impl(Bus &b)
   if (data_.size < 4) data_ = HostRange{};
   rt.impl = this;
   undo_bus_.rt = &rt;
+  if (code_.size != 0) interp.cache_decoding(code_);
   flush();
 }
 
 void Translator::Impl::flush() {
   reset();
+  interp.forget_decoded();
   blocks_.clear();
   slots_.clear();
   for (auto &e : area_->table) e = Entry{~0ULL, nullptr};
