@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bus.h"
+#include "coverage_tables.h"
 #include "cpu_state.h"
 #include "interpreter.h"
 
@@ -48,6 +49,11 @@ class Translator {
   // stop are stepped as one, reading each word before writing it (for buses whose reads
   // have no side effects).
   void set_whole_it_blocks(bool on);
+  // Coverage of the instructions that complete (coverage_tables.h), recorded as the
+  // interpreter records it, count for count: translated code adds to the tables inline,
+  // interpreter steps through the interpreter. nullptr turns it off. Flushes; the tables
+  // are copied, the arrays they point at are the owner's.
+  void set_coverage(const CoverageTables *tables);
 
  private:
   struct Impl;
