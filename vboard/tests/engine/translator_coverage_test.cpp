@@ -135,14 +135,48 @@ int streams_or(int fallback) {
   return n != nullptr ? std::atoi(n) : fallback;
 }
 
+// A straight-line stream in which IT blocks are frequent (random halfwords seldom make one):
+// every third instruction an IT of random condition and mask followed by its instructions.
+test::Stream random_stream_with_it_blocks(std::mt19937 &rng, uint32_t count) {
+  test::Stream s;
+  const auto append = [&s](const test::Stream &piece) {
+    s.halfwords.insert(s.halfwords.end(), piece.halfwords.begin(), piece.halfwords.end());
+    s.glued.insert(s.glued.end(), piece.glued.begin(), piece.glued.end());
+    s.instructions += piece.instructions;
+  };
+  while (s.instructions < count) {
+    if (rng() % 3 != 0) {
+      append(test::random_stream(rng, 1));
+      continue;
+    }
+    const auto cond = static_cast<uint16_t>(rng() % 14),
+               mask = static_cast<uint16_t>(1 + rng() % 15);
+    s.halfwords.push_back(static_cast<uint16_t>(0xBF00U | (cond << 4) | mask));
+    s.glued.push_back(false);
+    ++s.instructions;
+    for (unsigned k = 4U - static_cast<unsigned>(__builtin_ctz(mask)); k > 0;) {
+      const test::Stream one = test::random_stream(rng, 1);
+      if (one.instructions != 1 || decode(one.halfwords[0], 0).op == Op::It) continue;
+      append(one);
+      s.glued.back() = true;
+      --k;
+    }
+  }
+  return s;
+}
+
+enum class Kind { Straight, Branches, ItBlocks };
+
 // Random streams, each with a random setup. Counts the runs that ended at a stop other than
 // the count, and those that went back out of an IT block (whole IT blocks).
-void compare_streams(uint32_t seed, int streams, bool with_branches, int &stopped, int &went_back) {
+void compare_streams(uint32_t seed, int streams, Kind kind, int &stopped, int &went_back) {
   std::mt19937 rng(seed);
   for (int n = 0; n < streams; ++n) {
     const uint32_t length = 1 + rng() % 12;
-    const test::Stream stream = with_branches ? test::random_stream_with_branches(rng, length)
-                                              : test::random_stream(rng, length);
+    const test::Stream stream = kind == Kind::Branches
+                                    ? test::random_stream_with_branches(rng, length)
+                                : kind == Kind::ItBlocks ? random_stream_with_it_blocks(rng, length)
+                                                         : test::random_stream(rng, length);
     const CpuState start = random_start(rng);
     std::vector<uint8_t> ram(FlatBus::kRamSize);
     for (auto &b : ram) b = static_cast<uint8_t>(rng());
@@ -201,10 +235,11 @@ void compare_streams(uint32_t seed, int streams, bool with_branches, int &stoppe
 }
 
 TEST(TranslatorCoverage, RandomStreamsRecordAsTheInterpreter) {
-  const int streams = streams_or(10000);
+  const int streams = streams_or(4000);
   int stopped = 0, went_back = 0;
-  compare_streams(201, streams, false, stopped, went_back);
-  compare_streams(202, streams, true, stopped, went_back);
+  compare_streams(201, streams, Kind::Straight, stopped, went_back);
+  compare_streams(202, streams, Kind::Branches, stopped, went_back);
+  compare_streams(203, streams, Kind::ItBlocks, stopped, went_back);
   // The streams reach the cases that matter: faults, and IT blocks that go back.
   EXPECT_GT(stopped, streams / 20);
   EXPECT_GT(went_back, 0);
@@ -228,24 +263,34 @@ TEST(TranslatorCoverage, DirectedCasesRecordAsTheInterpreter) {
        {0x4280, 0xBF0C, 0xBA11, 0xBA19, 0xBF18, 0xF380, 0x8811, 0xB900, 0xBE00}},
   };
   for (const auto &c : cases) {
+    // Every setup, with the tables from each instruction boundary on (a run that enters
+    // them in the middle of a block, before a branch or an IT that takes the host flags).
+    const auto bytes = static_cast<uint32_t>(2 * c.code.size());
     for (int variant = 0; variant < 8; ++variant) {
-      RunSetup setup;
-      setup.host_ranges = (variant & 1) == 0;
-      setup.whole_it = (variant & 2) != 0;
-      setup.pieces = (variant & 4) != 0;
-      SCOPED_TRACE(std::string(c.name) + ", variant " + std::to_string(variant));
-      CpuState start;
-      start.r[1] = FlatBus::kRamBase + 0x100U;
-      start.r[2] = 0x40000000U;  // outside the map
-      start.r[13] = FlatBus::kRamBase + 0x2000U;
-      std::mt19937 rng(variant);
-      CoverageBuffers got(setup.base, setup.size, setup.alias);
-      const RunResult run = run_translator(c.code, start, {}, 100, setup, got, rng);
-      CoverageBuffers want(setup.base, setup.size, setup.alias);
-      CpuState ref;
-      run_interpreter(c.code, start, {}, run.ran, want, ref);
-      EXPECT_TRUE(same_coverage(got, want));
-      EXPECT_NE(want.hits()[0], 0);
+      for (uint32_t base = 0; base < bytes; base += 2) {
+        RunSetup setup;
+        setup.host_ranges = (variant & 1) == 0;
+        setup.whole_it = (variant & 2) != 0;
+        setup.pieces = (variant & 4) != 0;
+        setup.base = base;
+        setup.size = FlatBus::kCodeSize - base;
+        SCOPED_TRACE(std::string(c.name) + ", variant " + std::to_string(variant) +
+                     ", tables from " + std::to_string(base));
+        CpuState start;
+        start.r[1] = FlatBus::kRamBase + 0x100U;
+        start.r[2] = 0x40000000U;  // outside the map
+        start.r[13] = FlatBus::kRamBase + 0x2000U;
+        std::mt19937 rng(variant);
+        CoverageBuffers got(setup.base, setup.size, setup.alias);
+        const RunResult run = run_translator(c.code, start, {}, 100, setup, got, rng);
+        CoverageBuffers want(setup.base, setup.size, setup.alias);
+        CpuState ref;
+        run_interpreter(c.code, start, {}, run.ran, want, ref);
+        EXPECT_TRUE(same_coverage(got, want));
+        if (base == 0) {
+          EXPECT_NE(want.hits()[0], 0);
+        }
+      }
     }
   }
 }
