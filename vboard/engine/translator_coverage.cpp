@@ -1,7 +1,7 @@
 // The translator's coverage (coverage_tables.h): translated code adds to the owner's tables
-// inline, one add of a 64-bit counter at a time through rax (free at every place these are
-// emitted; the adds change the host flags, so the code after them reads the flags from the
-// state).
+// inline, one 64-bit counter at a time (RIP-relative, or through rax, which is free at every
+// place these are emitted; the adds change the host flags, so the code after them reads the
+// flags from the state).
 // - A run of instructions opens (+1 in `ran`) at the block's entry, after the budget check,
 //   and closes (-1) at each exit at the end of the last instruction that ran there, known
 //   when the exit is emitted; a run that enters a range in the middle of a block opens
@@ -25,6 +25,19 @@ constexpr uint32_t kItWindow = 20;  // bytes an IT block spans at most: IT and f
 
 }  // namespace
 
+// One counter up or down by 1: addressed from the instruction when it lies within reach
+// (the tables are usually mapped near the code), else through rax.
+void Translator::Impl::cover_count(const void *counter, int delta) {
+  const int64_t distance =
+      reinterpret_cast<intptr_t>(counter) - reinterpret_cast<intptr_t>(getCurr());
+  if (distance > INT32_MIN + 64 && distance < INT32_MAX - 64) {
+    delta > 0 ? add(qword[rip + counter], 1) : sub(qword[rip + counter], 1);
+    return;
+  }
+  mov(rax, reinterpret_cast<uint64_t>(counter));
+  delta > 0 ? add(qword[rax], 1) : sub(qword[rax], 1);
+}
+
 void Translator::Impl::cover_block(uint32_t start) {
   cover_open_ = 0;
   cover_counted_ = false;
@@ -40,8 +53,7 @@ bool Translator::Impl::cover_at(uint32_t pc) {
   bool emitted = false;
   for (unsigned r = 0; r < cover_.count; ++r) {
     if ((cover_open_ & (1U << r)) != 0 || !cover_.in(r, pc)) continue;
-    mov(rax, reinterpret_cast<uint64_t>(cover_.tables.ran + cover_.index(r, pc)));
-    inc(qword[rax]);
+    cover_count(cover_.tables.ran + cover_.index(r, pc), 1);
     cover_open_ = static_cast<uint8_t>(cover_open_ | (1U << r));
     emitted = true;
   }
@@ -52,8 +64,7 @@ bool Translator::Impl::cover_at(uint32_t pc) {
 void Translator::Impl::cover_exit(uint32_t end) {
   for (unsigned r = 0; r < cover_.count; ++r) {
     if ((cover_open_ & (1U << r)) == 0) continue;
-    mov(rax, reinterpret_cast<uint64_t>(cover_.tables.ran + cover_.index(r, end)));
-    dec(qword[rax]);
+    cover_count(cover_.tables.ran + cover_.index(r, end), -1);
   }
 }
 
@@ -61,8 +72,7 @@ void Translator::Impl::cover_exit(uint32_t end) {
 void Translator::Impl::cover_reopen(uint32_t at) {
   for (unsigned r = 0; r < cover_.count; ++r) {
     if ((cover_open_ & (1U << r)) == 0) continue;
-    mov(rax, reinterpret_cast<uint64_t>(cover_.tables.ran + cover_.index(r, at)));
-    inc(qword[rax]);
+    cover_count(cover_.tables.ran + cover_.index(r, at), 1);
   }
 }
 
@@ -71,9 +81,7 @@ void Translator::Impl::cover_outcome(uint32_t pc, bool passed, int delta) {
   if (!covering_) return;
   const uint32_t o = cover_.tables.offset(pc);
   if (o == CoverageTables::kOutside) return;
-  mov(rax,
-      reinterpret_cast<uint64_t>((passed ? cover_.tables.passed : cover_.tables.failed) + o / 2));
-  delta > 0 ? inc(qword[rax]) : dec(qword[rax]);
+  cover_count((passed ? cover_.tables.passed : cover_.tables.failed) + o / 2, delta);
 }
 
 // Where the condition of the IT block's instruction at `pc` jumps when it fails: `skip`

@@ -247,6 +247,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   // --- coverage (translator_coverage.cpp): the run of instructions since the block's
   // entry (or since the last interpreter step) is recorded at each exit, the outcome of a
   // conditional instruction on each of its paths, an interpreter step by the interpreter.
+  void cover_count(const void *counter, int delta);
   void cover_block(uint32_t start);
   bool cover_at(uint32_t pc);
   void cover_exit(uint32_t end);
