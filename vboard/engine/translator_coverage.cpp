@@ -31,7 +31,9 @@ void Translator::Impl::cover_count(const void *counter, int delta) {
   const int64_t distance =
       reinterpret_cast<intptr_t>(counter) - reinterpret_cast<intptr_t>(getCurr());
   if (distance > INT32_MIN + 64 && distance < INT32_MAX - 64) {
-    delta > 0 ? add(qword[rip + counter], 1) : sub(qword[rip + counter], 1);
+    // cppcheck-suppress arithOperationsOnVoidPointer ; xbyak's RIP-relative operand
+    const Xbyak::Address at = qword[rip + counter];
+    delta > 0 ? add(at, 1) : sub(at, 1);
     return;
   }
   mov(rax, reinterpret_cast<uint64_t>(counter));
