@@ -242,6 +242,13 @@ void EngineCore::forget_code() {
 #endif
 }
 
+void EngineCore::set_coverage(const engine::CoverageTables *tables) {
+  impl_->interpreter.set_coverage(tables);
+#ifdef VBOARD_HAS_TRANSLATOR
+  impl_->each_translator([&](engine::Translator &t) { t.set_coverage(tables); });
+#endif
+}
+
 void EngineCore::set_traps(engine::Traps traps) {
   impl_->interpreter.set_traps(traps);
 #ifdef VBOARD_HAS_TRANSLATOR

@@ -153,9 +153,16 @@ Step Interpreter::step() {
     if (insn.op != Op::Bkpt && !condition_passed(s_.itstate >> 4)) {
       s_.r[15] = pc + insn.size;
       advance_it();
+      if (covering_) {
+        coverage_.ran_at(pc, insn.size);
+        coverage_.outcome_at(pc, false);
+      }
       return stop(Stop::None);
     }
   }
+  // Coverage: an IT block's instruction here passed its condition; a conditional branch
+  // outside one goes to its target or not (1 or 0, -1 for other instructions).
+  const int outcome = !covering_ ? -1 : in_it ? 1 : branch_outcome(insn);
   const CpuState saved = s_;
   s_.r[15] = pc + insn.size;
   Step out = execute(insn, pc);
@@ -166,12 +173,25 @@ Step Interpreter::step() {
     case Stop::Wfe:
     case Stop::ExceptionReturn:
       if (insn.op != Op::It) advance_it();
+      if (covering_) {
+        coverage_.ran_at(pc, insn.size);
+        if (outcome >= 0) coverage_.outcome_at(pc, outcome != 0);
+      }
       break;
     default:
       s_ = saved;
       break;  // the instruction did not happen
   }
   return out;
+}
+
+// Whether a conditional branch (B<cond>, CBZ, CBNZ) about to execute goes to its target: 1
+// or 0; -1 for any other instruction.
+int Interpreter::branch_outcome(const Insn &insn) const {
+  if (insn.op == Op::B && insn.cond != 14) return condition_passed(insn.cond) ? 1 : 0;
+  if (insn.op == Op::Cbz || insn.op == Op::Cbnz)
+    return (s_.r[insn.rn] == 0) == (insn.op == Op::Cbz) ? 1 : 0;
+  return -1;
 }
 
 uint64_t Interpreter::run(uint64_t count, Step &last) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bus.h"
+#include "coverage_tables.h"
 #include "cpu_state.h"
 #include "decoder.h"
 
@@ -63,6 +64,13 @@ class Interpreter {
   // it instead of stopping when it is set.
   bool event_register() const { return event_; }
   void set_event_register(bool on) { event_ = on; }
+  // Coverage of the instructions that complete, recorded into the tables (coverage_tables.h)
+  // at each step; nullptr turns it off. The tables are copied, the arrays they point at are
+  // the owner's.
+  void set_coverage(const CoverageTables *tables) {
+    covering_ = tables != nullptr && tables->size != 0;
+    if (covering_) coverage_ = tables->normalised();
+  }
 
   // Executes one instruction. Instructions that did not stop count as run.
   Step step();
@@ -77,6 +85,7 @@ class Interpreter {
   uint32_t reg(unsigned r, uint32_t pc) const { return r == 15 ? pc + 4 : s_.r[r]; }
   bool load_write_pc(uint32_t value, Step &out);
   void advance_it();
+  int branch_outcome(const Insn &insn) const;
 
   CpuState &s_;
   Bus &bus_;
@@ -85,6 +94,8 @@ class Interpreter {
   HostRange cached_code_;
   std::vector<Insn> decoded_;        // by halfword of cached_code_
   std::vector<uint8_t> is_decoded_;  // by halfword of cached_code_
+  bool covering_ = false;
+  CoverageTables coverage_;
 };
 
 }  // namespace vboard::engine

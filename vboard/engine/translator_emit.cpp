@@ -445,7 +445,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   Xbyak::Label after;
   jmp(after, T_NEAR);
   L(slow);
-  helper(pc, next, it, remaining, false);
+  stepped(pc, next, it, remaining, false);
   L(after);
   return true;
 }
@@ -485,6 +485,7 @@ bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8
     store(i.rn, eax);
   }
   if (i.op == Op::Ldm && (i.reg_list & 0x8000U)) {
+    cover_exit(next);
     mov(eax, esi);
     bx_exit();
     ended = true;
@@ -492,7 +493,7 @@ bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8
     jmp(after, T_NEAR);
   }
   L(slow);
-  helper(pc, next, it, remaining, ended);
+  stepped(pc, next, it, remaining, ended);
   L(after);
   return true;
 }
