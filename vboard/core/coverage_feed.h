@@ -31,7 +31,7 @@ class CoverageFeed {
 
   // A block of `size` bytes at `address` starts on `uc` (the one before ran whole).
   void block(uc_engine *uc, uint32_t address, uint32_t size) {
-    if (pending_ != nullptr) resolve(uc, address);
+    if (pending_ != nullptr) resolve(uc, address, true);
     const uint32_t offset = BlockCache::flash_offset(address);
     if (offset == BlockCache::kNotFlash) {
       pending_ = nullptr;
@@ -47,7 +47,7 @@ class CoverageFeed {
   void cancel() { pending_ = nullptr; }
   // The run on `uc` ended with the PC at `pc`.
   void end(uc_engine *uc, uint32_t pc) {
-    if (pending_ != nullptr) resolve(uc, pc);
+    if (pending_ != nullptr) resolve(uc, pc, false);
     pending_ = nullptr;
   }
   // The instructions in [begin, end) ran `times` times (a loop the board skips through).
@@ -100,7 +100,7 @@ class CoverageFeed {
   void learn(Shape &s, uint32_t address, uint32_t size);
   void note_more_its(uint32_t from, uint32_t stop);
   static uint32_t close_its(Shape &s, uint32_t open, uint32_t pc);
-  void resolve(uc_engine *uc, uint32_t next_pc);
+  void resolve(uc_engine *uc, uint32_t next_pc, bool ran_to_end);
   void note_range(uint32_t begin, uint32_t end) {
     if (staged_) {
       staged_events_.push_back({begin, end});

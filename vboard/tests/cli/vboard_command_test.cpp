@@ -678,6 +678,15 @@ TEST(VboardCommand, CoverageChangesNoRowAndIsTheSameOnEveryEngine) {
   const std::string tracefile = slurp(fast);
   EXPECT_NE(tracefile.find("FNDA:"), std::string::npos);
   EXPECT_EQ(tracefile, slurp(counted));
+  // Every conditional instruction that ran has its outcomes on the own engine, libgcc's IT
+  // chains included; Unicorn's block hook leaves some unseen, and the summary says so.
+  EXPECT_NE(with_fast.err.find("coverage: lines"), std::string::npos) << with_fast.err;
+  EXPECT_EQ(with_fast.err.find("outcome unseen"), std::string::npos) << with_fast.err;
+  std::vector<std::string> c = run;
+  c.insert(c.end(), {"--coverage", temp_path("unicorn.info"), "--engine", "unicorn"});
+  const Result on_unicorn = vboard(c);
+  EXPECT_EQ(on_unicorn.out, plain.out);
+  EXPECT_NE(on_unicorn.err.find("outcome unseen"), std::string::npos) << on_unicorn.err;
 }
 
 // sigrok-cli (as PulseView) turns a dump into one sample per time unit: with the unit chosen

@@ -113,24 +113,28 @@ TEST(Coverage, KnownBranchesGiveExactRecordsOnEveryEngine) {
   EXPECT_NE(r.fnda.find("1,main;"), std::string::npos);
 }
 
-// Recording changes nothing of a run, on either engine, and both engines record the same:
-// the test images, in steps of odd lengths that put chunk ends everywhere.
+// Recording changes nothing of a run, on any engine, and the own engine's translator and
+// interpreter record the same: the test images, in steps of odd lengths that put chunk ends
+// everywhere.
 TEST(Coverage, RecordingChangesNothingAndIsTheSameOnEveryEngine) {
   uint64_t fast_instructions = 0;
   for (const char *image :
        {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
         "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
     SCOPED_TRACE(image);
-    BoardOptions covered, covered_counted;
-    covered.coverage = covered_counted.coverage = true;
+    BoardOptions covered, covered_counted, covered_unicorn;
+    covered.coverage = covered_counted.coverage = covered_unicorn.coverage = true;
     covered_counted.counted_engine_only = true;
-    ImageBoard plain(image), fast(image, covered), counted(image, covered_counted);
+    covered_unicorn.fast_engine = BoardOptions::FastEngineKind::Unicorn;
+    ImageBoard plain(image), fast(image, covered), counted(image, covered_counted),
+        unicorn(image, covered_unicorn);
     for (int step = 0; step < 40; ++step) {
       const Ticks span = static_cast<Ticks>(step % 7 + 1) * 211 * kTicksPerMicrosecond +
                          3 * static_cast<Ticks>(step);
-      for (ImageBoard *b : {&plain, &fast, &counted}) b->board.run_for(span);
+      for (ImageBoard *b : {&plain, &fast, &counted, &unicorn}) b->board.run_for(span);
       ASSERT_EQ(snapshot(fast.board), snapshot(plain.board)) << "step " << step;
       ASSERT_EQ(snapshot(counted.board), snapshot(plain.board)) << "step " << step;
+      ASSERT_EQ(snapshot(unicorn.board), snapshot(plain.board)) << "step " << step;
     }
     EXPECT_FALSE(plain.board.coverage());
     const CoverageData a = *fast.board.coverage(), b = *counted.board.coverage();
@@ -142,6 +146,11 @@ TEST(Coverage, RecordingChangesNothingAndIsTheSameOnEveryEngine) {
       EXPECT_EQ(counts.taken, other->second.taken) << std::hex << pc;
       EXPECT_EQ(counts.not_taken, other->second.not_taken) << std::hex << pc;
       EXPECT_EQ(counts.undecided, other->second.undecided) << std::hex << pc;
+    }
+    if (std::string(image) == "systick") {
+      // Its polling loop is one block that branches back to its own start: Unicorn's block
+      // hook feed counts every pass of it too.
+      EXPECT_EQ(unicorn.board.coverage().value_or(CoverageData{}).hits, a.hits);
     }
     fast_instructions += fast.board.fast_engine_instructions();
   }
