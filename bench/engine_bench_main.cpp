@@ -51,16 +51,16 @@ struct BoardEngine {
 };
 
 std::vector<BoardEngine> board_engines() {
-  vboard::BoardOptions counted;
-  counted.counted_engine_only = true;
+  vboard::BoardOptions interpreter;
+  interpreter.counted_engine_only = true;
   vboard::BoardOptions unicorn;
   unicorn.fast_engine = vboard::BoardOptions::FastEngineKind::Unicorn;
-  vboard::BoardOptions translator;
-  translator.fast_engine = vboard::BoardOptions::FastEngineKind::Translator;
-  return {{"board (default engines)", {}},
-          {"board, Unicorn fast engine", unicorn},
-          {"board, translator fast engine", translator},
-          {"board, counted_engine_only", counted}};
+  vboard::BoardOptions unicorn_counted = unicorn;
+  unicorn_counted.counted_engine_only = true;
+  return {{"board (own engine)", {}},
+          {"board, own interpreter only", interpreter},
+          {"board on Unicorn", unicorn},
+          {"board on Unicorn, counted only", unicorn_counted}};
 }
 
 std::vector<std::string> qemu_command(const std::vector<std::string> &flags,

@@ -250,11 +250,11 @@ int main(int argc, char **argv) {
       {"the image's own events", 0, false, true},
       {"and an event every 100 us", 100, false, true},
       {"and an event every 10 us", 10, false, true},
-      {"counted engine only", 0, true, true},
-      {"counted engine only, an event every 10 us", 10, true, true},
+      {"own interpreter only", 0, true, true},
+      {"own interpreter only, an event every 10 us", 10, true, true},
       {"without the main crystal (8 MHz)", 0, false, false},
-      {"Unicorn fast engine", 0, false, true, vboard::BoardOptions::FastEngineKind::Unicorn},
-      {"Unicorn fast engine, an event every 10 us", 10, false, true,
+      {"on Unicorn", 0, false, true, vboard::BoardOptions::FastEngineKind::Unicorn},
+      {"on Unicorn, an event every 10 us", 10, false, true,
        vboard::BoardOptions::FastEngineKind::Unicorn},
   };
   constexpr size_t kScenarios = sizeof scenarios / sizeof scenarios[0];

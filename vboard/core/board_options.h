@@ -38,15 +38,17 @@ struct BoardOptions {
 
   BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;
 
-  // Run every instruction on Unicorn's counted engine, without the fast engine: slower,
-  // the same results; for comparing the two.
+  // Without the engine's fast part: on the board's own engine every instruction runs on its
+  // reference interpreter (no translation), on Unicorn on its counted engine. Slower, the
+  // same results; for comparing the two.
   bool counted_engine_only = false;
 
-  // The fast engine for long stretches of flash code: the board's own translator (stopped
-  // before a register-space access) or a second Unicorn engine (whole blocks, rolled back on
-  // such an access). The same results either way. With coverage on, the Unicorn one runs
-  // (the translator does not feed coverage). Hosts without the translator (not x86-64)
-  // run the Unicorn one.
+  // The CPU engine. Translator: the board's own (vboard/engine), which translates flash code
+  // and interprets the rest, with the Cortex-M3's undefined encodings and CCR traps. Unicorn:
+  // Unicorn 2's counted engine with a second Unicorn engine for long stretches of flash
+  // code, kept as a reference (it runs some encodings the Cortex-M3 does not have and has no
+  // CCR traps). The same results on every program a Cortex-M3 runs. Hosts without the
+  // translator (not x86-64) run Unicorn.
   enum class FastEngineKind : uint8_t { Unicorn, Translator };
   FastEngineKind fast_engine = FastEngineKind::Translator;
 

@@ -1,6 +1,6 @@
-// The fast engine changes how fast the board runs, never what it runs: every image gives
-// the same counters, registers, RAM and peripheral access times with it as on the counted
-// engine alone, step by step.
+// The engine changes how fast the board runs, never what it runs: every image gives the
+// same counters, registers, RAM and peripheral access times on the own engine (translated)
+// and on Unicorn as on the own engine's interpreter alone, step by step.
 #include "board_fixture.h"
 #include "probe_model.h"
 
@@ -15,15 +15,15 @@ BoardOptions counted_only() {
   return o;
 }
 
-// The fast engines the board can run, each against the counted engine alone.
+// The engines the board can run, each against the own engine's interpreter alone.
 struct FastChoice {
   const char *name;
   BoardOptions::FastEngineKind kind;
 };
 constexpr FastChoice kFastEngines[] = {
-    {"Unicorn fast engine", BoardOptions::FastEngineKind::Unicorn},
+    {"Unicorn", BoardOptions::FastEngineKind::Unicorn},
 #ifdef VBOARD_HAS_TRANSLATOR
-    {"translator fast engine", BoardOptions::FastEngineKind::Translator},
+    {"own engine", BoardOptions::FastEngineKind::Translator},
 #endif
 };
 
