@@ -58,10 +58,13 @@ Record record_of(const std::string &tracefile, const std::string &suffix) {
   return r;
 }
 
-std::string tracefile_of_run(bool counted_engine_only, uint64_t *fast_instructions) {
+std::string tracefile_of_run(
+    bool counted_engine_only, uint64_t *fast_instructions,
+    BoardOptions::FastEngineKind engine = BoardOptions::FastEngineKind::Translator) {
   BoardOptions options;
   options.coverage = true;
   options.counted_engine_only = counted_engine_only;
+  options.fast_engine = engine;
   ImageBoard b("coverage", options);
   b.board.run_for(kTicksPerMillisecond);
   EXPECT_EQ(b.word("once"), 1U);
@@ -85,32 +88,37 @@ TEST(Coverage, KnownBranchesGiveExactRecordsOnEveryEngine) {
   EXPECT_GT(fast, 1000U);  // the loop ran on the fast engine
   EXPECT_EQ(counted_fast, 0U);
   EXPECT_EQ(with_fast, counted);
+  uint64_t unicorn_fast = 0;
+  const std::string on_unicorn =
+      tracefile_of_run(false, &unicorn_fast, BoardOptions::FastEngineKind::Unicorn);
+  for (const std::string *tracefile : {&with_fast, &on_unicorn}) {
+    SCOPED_TRACE(tracefile == &with_fast ? "own engine" : "Unicorn");
+    const Record r = record_of(*tracefile, "vboard/tests/images/coverage.s");
+    const auto da = [&](const char *name) { return r.da.at(at.at(name)); };
+    EXPECT_EQ(da("init"), "1");
+    EXPECT_EQ(da("if"), "300");
+    EXPECT_EQ(da("bne"), "300");
+    EXPECT_EQ(da("body"), "1");
+    EXPECT_EQ(da("cbz"), "300");
+    EXPECT_EQ(da("ite"), "300");
+    EXPECT_EQ(da("addlt"), "300");  // an instruction whose condition fails still runs
+    EXPECT_EQ(da("blt"), "300");
+    EXPECT_EQ(da("never"), "0");
+    EXPECT_NE(da("done"), "0");
 
-  const Record r = record_of(with_fast, "vboard/tests/images/coverage.s");
-  const auto da = [&](const char *name) { return r.da.at(at.at(name)); };
-  EXPECT_EQ(da("init"), "1");
-  EXPECT_EQ(da("if"), "300");
-  EXPECT_EQ(da("bne"), "300");
-  EXPECT_EQ(da("body"), "1");
-  EXPECT_EQ(da("cbz"), "300");
-  EXPECT_EQ(da("ite"), "300");
-  EXPECT_EQ(da("addlt"), "300");  // an instruction whose condition fails still runs
-  EXPECT_EQ(da("blt"), "300");
-  EXPECT_EQ(da("never"), "0");
-  EXPECT_NE(da("done"), "0");
-
-  const auto brda = [&](const char *name) {
-    const auto found = r.brda.find(at.at(name));
-    return found != r.brda.end() ? found->second : std::string("none");
-  };
-  EXPECT_EQ(brda("bne"), "0,0,299;0,1,1;");  // taken 299 times, once not: the body
-  EXPECT_EQ(brda("cbz"), "0,0,0;0,1,300;");  // never taken
-  EXPECT_EQ(brda("addlt"), "0,0,150;0,1,150;");
-  EXPECT_EQ(brda("addge"), "0,0,150;0,1,150;");
-  EXPECT_EQ(brda("blt"), "0,0,299;0,1,1;");
-  EXPECT_EQ(brda("ite"), "none");    // IT itself is no branch
-  EXPECT_EQ(brda("never"), "none");  // B is unconditional
-  EXPECT_NE(r.fnda.find("1,main;"), std::string::npos);
+    const auto brda = [&](const char *name) {
+      const auto found = r.brda.find(at.at(name));
+      return found != r.brda.end() ? found->second : std::string("none");
+    };
+    EXPECT_EQ(brda("bne"), "0,0,299;0,1,1;");  // taken 299 times, once not: the body
+    EXPECT_EQ(brda("cbz"), "0,0,0;0,1,300;");  // never taken
+    EXPECT_EQ(brda("addlt"), "0,0,150;0,1,150;");
+    EXPECT_EQ(brda("addge"), "0,0,150;0,1,150;");
+    EXPECT_EQ(brda("blt"), "0,0,299;0,1,1;");
+    EXPECT_EQ(brda("ite"), "none");    // IT itself is no branch
+    EXPECT_EQ(brda("never"), "none");  // B is unconditional
+    EXPECT_NE(r.fnda.find("1,main;"), std::string::npos);
+  }
 }
 
 // Recording changes nothing of a run, on any engine, and the own engine's translator and
