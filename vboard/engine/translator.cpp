@@ -146,9 +146,13 @@ void Translator::Impl::snapshot_helper(Runtime *rt, uint32_t it_pc, uint32_t bac
   rt->active = 1;
 }
 
+// The block at `pc`, translated if it is not yet; it takes its place in the table of
+// indirect branches (where another block may have been).
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   auto it = blocks_.find(pc);
-  return it != blocks_.end() ? it->second : translate(pc);
+  if (it == blocks_.end()) return translate(pc);
+  area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc, it->second};
+  return it->second;
 }
 
 uint64_t Translator::Impl::run(uint64_t count, Step &last) {

@@ -134,6 +134,31 @@ bool Translator::Impl::operand2(const Insn &i, uint32_t pc, bool carry) {
   return false;
 }
 
+// Operand2 as an immediate, the host register of an unshifted pinned register, or ecx
+// (operand2); with `carry`, the shifter carry into C.
+Translator::Impl::Source Translator::Impl::source2(const Insn &i, uint32_t pc, bool carry) {
+  if (i.operand == Operand::Imm) {
+    if (carry && i.imm_carry) mov(byte[rbx + kC], static_cast<uint8_t>(i.imm >> 31));
+    return {true, i.imm, ecx};
+  }
+  if (i.shift == Shift::Lsl && i.shift_amount == 0 && pinned(i.rm) >= 0) {
+    return {false, 0, host(i.rm)};
+  }
+  operand2(i, pc, carry);
+  return {false, 0, ecx};
+}
+
+// After a logical operation whose result is in `d` with the host flags set from it: N and Z
+// as needed, and the result into guest register `rd` when it was computed in eax (rd 16:
+// none).
+void Translator::Impl::finish_logical(bool sf, const Xbyak::Reg32 &d, unsigned rd, int &kind_now) {
+  if (sf) {
+    nz();
+    kind_now = 3;
+  }
+  if (d.getIdx() == eax.getIdx() && rd < 16) store(rd, eax);
+}
+
 // Jumps to `skip` when the condition fails (flags in the state's bytes).
 void Translator::Impl::cond_fail_jump(unsigned cond, Xbyak::Label &skip) {
   const bool inv = cond & 1U;
@@ -287,6 +312,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
                               bool ends) {
   mov(slot(15), pc);
   mov(byte[rbx + kIt], it);
+  if (it != 0) it_stepped_ = true;
   spill();
   lea(rdi, ptr[rbx + k_rt_]);
   mov(rax, reinterpret_cast<uint64_t>(&Impl::step_helper));
@@ -294,7 +320,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   call(rax);
   if (logging_stores_) mov(byte[rbx + k_rt_ + offsetof(Runtime, logging)], 0);
   fill();
-  Xbyak::Label ok, same;
+  Xbyak::Label ok, same, arm_state;
   test(eax, eax);
   jz(ok);
   add(r15, remaining);
@@ -302,14 +328,18 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   jump_to_exit();
   L(ok);
   mov(eax, slot(15));
-  if (ends) {
-    indirect_exit();
-    return;
+  if (!ends) {
+    cmp(eax, next);
+    je(same, T_NEAR);
   }
-  cmp(eax, next);
-  je(same, T_NEAR);
+  // A branch to an even address left the Thumb state: the run loop faults it.
+  cmp(byte[rbx + static_cast<int>(offsetof(CpuState, thumb))], 0);
+  je(arm_state, T_NEAR);
   indirect_exit();
-  L(same);
+  L(arm_state);
+  mov(eax, kExitLookup);
+  jump_to_exit();
+  if (!ends) L(same);
 }
 
 uint32_t Translator::Impl::step_helper(Runtime *rt) {
@@ -376,8 +406,11 @@ void Translator::Impl::log_store(unsigned size) {
 }
 
 bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
-                           uint32_t remaining) {
-  if (i.rd == 15 || (i.rn == 15 && i.op == Op::Str)) return false;
+                           uint32_t remaining, bool &ended) {
+  if (i.rn == 15 && i.op == Op::Str) return false;
+  // A load into the PC (POP {pc} of one register): a word-aligned word, then BXWritePC.
+  const bool to_pc = i.rd == 15;
+  if (to_pc && (i.op != Op::Ldr || i.mem_size != 4 || i.rn == 15)) return false;
   const unsigned sz = i.mem_size;
   if (i.rn == 15) {
     mov(eax, (pc + 4) & ~3U);
@@ -399,7 +432,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   if (i.index) mov(eax, edx);
   // eax: the address; edx: the written-back base
   Xbyak::Label slow, done, in_data;
-  if (traps_.unaligned && sz > 1) {
+  if ((traps_.unaligned && sz > 1) || to_pc) {
     test(al, sz - 1);
     jnz(slow, T_NEAR);
   }
@@ -440,11 +473,17 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   }
   L(done);
   if (i.writeback) store(i.rn, edx);
-  if (i.op == Op::Ldr) store(i.rd, v);
   Xbyak::Label after;
-  jmp(after, T_NEAR);
+  if (to_pc) {
+    mov(eax, v);
+    bx_exit();
+    ended = true;
+  } else {
+    if (i.op == Op::Ldr) store(i.rd, v);
+    jmp(after, T_NEAR);
+  }
   L(slow);
-  helper(pc, next, it, remaining, false);
+  helper(pc, next, it, remaining, to_pc);
   L(after);
   return true;
 }

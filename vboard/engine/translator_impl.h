@@ -185,6 +185,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   void nzcv_add();
   void nzcv_sub();
   bool operand2(const Insn &i, uint32_t pc, bool carry);
+  struct Source {  // a second operand: an immediate or a host register
+    bool is_imm;
+    uint32_t imm;
+    Xbyak::Reg32 reg;
+  };
+  Source source2(const Insn &i, uint32_t pc, bool carry);
+  void finish_logical(bool sf, const Xbyak::Reg32 &d, unsigned rd, int &kind_now);
   void cond_fail_jump(unsigned cond, Xbyak::Label &skip);
   bool host_jump(unsigned cond, int kind, Xbyak::Label &to);
 
@@ -196,7 +203,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
   // --- memory
   void host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base, unsigned size, bool sign);
-  bool mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining);
+  bool mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining, bool &ended);
   bool multiple(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
                 bool &ended);
 
@@ -247,6 +254,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   const uint8_t *exit_entry_ = nullptr;
   uint64_t generation_ = 0;  // counts flushes
   uint8_t need_ = 0xF;
+  bool it_stepped_ = false;  // an interpreter step in the IT block being emitted
   bool logging_stores_ =
       false;  // emitting an IT block run as a whole: log its writes       // flags of the
               // instruction being emitted read later: N 8 Z 4 C 2 V 1
