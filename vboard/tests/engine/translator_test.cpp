@@ -397,9 +397,8 @@ TEST(Translator, RefusedInstructionsInItBlocksFaultWhateverTheirCondition) {
 TEST(Translator, AnEvenReturnAddressFaultsAlsoWhereABlockIsTranslated) {
   // 0x00: ldm.w r1, {r2, pc} ; 0x04: bkpt ; 0x08: b 0x0c ; 0x0c: ldm.w r3, {r2, pc}
   // 0x10: the words {0, 0x08}; 0x18: {0, 0x01}
-  const std::vector<uint16_t> code = {0xE891, 0x8004, 0xBE00, 0xBF00, 0xE000, 0xBF00,
-                                      0xE893, 0x8004, 0,      0,      0x08,   0,
-                                      0,      0,      0x01,   0};
+  const std::vector<uint16_t> code = {
+      0xE891, 0x8004, 0xBE00, 0xBF00, 0xE000, 0xBF00, 0xE893, 0x8004, 0, 0, 0x08, 0, 0, 0, 0x01, 0};
   CpuState start;
   start.r[15] = 0x08;
   start.r[1] = 0x10;
