@@ -213,7 +213,7 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
           apply(d, b.reg);
         }
       };
-      if (i.op == Op::Tst && pinned(i.rn) >= 0) {
+      if (i.op == Op::Tst && pinned(i.rn) >= 0 && (need_ & 0xC) == 0) {
         b.is_imm ? test(host(i.rn), b.imm) : test(host(i.rn), b.reg);
         finish_logical(sf, eax, 16, kind_now);
         return true;
@@ -251,7 +251,7 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       const bool adds = i.op == Op::Add || i.op == Op::Cmn || i.op == Op::Adc;
       auto finish = [&](const Xbyak::Reg32 &d, unsigned rd) {
         if (sf) {
-          adds ? nzcv_add() : nzcv_sub();
+          adds ? nzcv_add(d) : nzcv_sub(d);
           kind_now = adds ? 2 : 1;
         }
         if (d.getIdx() == eax.getIdx() && rd < 16) store(rd, eax);
@@ -268,7 +268,7 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
         finish(eax, i.rd);
         return true;
       }
-      if (i.op == Op::Cmp && i.rn != 15) {
+      if (i.op == Op::Cmp && i.rn != 15 && (need_ & 0xC) == 0) {
         if (pinned(i.rn) >= 0) {
           b.is_imm ? cmp(host(i.rn), b.imm) : cmp(host(i.rn), b.reg);
         } else {
@@ -410,7 +410,7 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       store(i.rd, eax);
       if (sf) {
         test(eax, eax);
-        nz();
+        nz(eax);
         kind_now = 3;
       }
       return true;
@@ -419,10 +419,7 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       load(eax, i.rn, at.pc);
       load_operand(ecx, i.rm);
       imul(eax, ecx);
-      if (sf && need_) {
-        test(eax, eax);
-        nz();
-      }
+      if (sf) nz(eax);
       store(i.rd, eax);
       return true;
     case Op::Mla:

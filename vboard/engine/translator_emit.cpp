@@ -31,14 +31,28 @@ int Translator::Impl::pinned(unsigned r) {
 
 constexpr unsigned kPinned[] = {0, 1, 2, 3, 4, 5, 12, 13};
 
+// The pinned registers, the budget and N and Z (from Runtime::nz) into the state; clobbers
+// ecx.
 void Translator::Impl::spill() {
   for (unsigned r : kPinned) mov(slot(r), host(r));
   mov(qword[rbx + k_rt_ + offsetof(Runtime, budget)], r15);
+  mov(rcx, qword[rbx + k_rt_ + offsetof(Runtime, nz)]);
+  test(ecx, ecx);
+  setz(byte[rbx + kZ]);
+  shr(rcx, 63);
+  mov(byte[rbx + kN], cl);
 }
 
+// The other way; clobbers ecx and edx (not eax: a helper's result).
 void Translator::Impl::fill() {
   for (unsigned r : kPinned) mov(host(r), slot(r));
   mov(r15, qword[rbx + k_rt_ + offsetof(Runtime, budget)]);
+  movzx(ecx, byte[rbx + kZ]);
+  xor_(ecx, 1);
+  movzx(edx, byte[rbx + kN]);
+  shl(rdx, 63);
+  or_(rcx, rdx);
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, nz)], rcx);
 }
 
 void Translator::Impl::load(const Xbyak::Reg32 &dst, unsigned r, uint32_t pc) {
@@ -65,17 +79,22 @@ void Translator::Impl::store(unsigned r, const Xbyak::Reg32 &src) {
   }
 }
 
-void Translator::Impl::nz() {
-  if (need_ & 8) sets(byte[rbx + kN]);
-  if (need_ & 4) setz(byte[rbx + kZ]);
+// N and Z live in translated code as one word (Runtime::nz): the result sign-extended, N its
+// bit 63, Z set when its bits 31:0 are 0 (N and Z both set, as MSR may leave them, is
+// 0x80000000'00000000). One store, where the state's two bytes took two; spill() and fill()
+// convert.
+void Translator::Impl::nz(const Xbyak::Reg32 &result) {
+  if ((need_ & 0xC) == 0) return;
+  movsxd(rdx, result);
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, nz)], rdx);
 }
-void Translator::Impl::nzcv_add() {
-  nz();
+void Translator::Impl::nzcv_add(const Xbyak::Reg32 &result) {
+  nz(result);
   if (need_ & 2) setc(byte[rbx + kC]);
   if (need_ & 1) seto(byte[rbx + kV]);
 }
-void Translator::Impl::nzcv_sub() {
-  nz();
+void Translator::Impl::nzcv_sub(const Xbyak::Reg32 &result) {
+  nz(result);
   if (need_ & 2) setnc(byte[rbx + kC]);
   if (need_ & 1) seto(byte[rbx + kV]);
 }
@@ -153,7 +172,7 @@ Translator::Impl::Source Translator::Impl::source2(const Insn &i, uint32_t pc, b
 // none).
 void Translator::Impl::finish_logical(bool sf, const Xbyak::Reg32 &d, unsigned rd, int &kind_now) {
   if (sf) {
-    nz();
+    nz(d);
     kind_now = 3;
   }
   if (d.getIdx() == eax.getIdx() && rd < 16) store(rd, eax);
@@ -164,38 +183,44 @@ void Translator::Impl::cond_fail_jump(unsigned cond, Xbyak::Label &skip) {
   const bool inv = cond & 1U;
   auto fail_if_zero = [&] { inv ? jne(skip, T_NEAR) : je(skip, T_NEAR); };
   auto fail_if_nonzero = [&] { inv ? je(skip, T_NEAR) : jne(skip, T_NEAR); };
+  const Xbyak::Address result = dword[rbx + k_rt_ + offsetof(Runtime, nz)];
+  const Xbyak::Address sign = byte[rbx + k_rt_ + offsetof(Runtime, nz) + 7];
   switch (cond >> 1) {
-    case 0:
-      cmp(byte[rbx + kZ], 0);
-      fail_if_zero();
+    case 0:  // EQ: Z
+      cmp(result, 0);
+      fail_if_nonzero();
       break;
     case 1:
       cmp(byte[rbx + kC], 0);
       fail_if_zero();
       break;
-    case 2:
-      cmp(byte[rbx + kN], 0);
-      fail_if_zero();
+    case 2:  // MI: N
+      cmp(sign, 0);
+      inv ? js(skip, T_NEAR) : jns(skip, T_NEAR);
       break;
     case 3:
       cmp(byte[rbx + kV], 0);
       fail_if_zero();
       break;
     case 4:  // HI: C and not Z
-      mov(al, byte[rbx + kZ]);
-      xor_(al, 1);
+      cmp(result, 0);
+      setne(al);
       and_(al, byte[rbx + kC]);
       fail_if_zero();
       break;
     case 5:  // GE: N == V
-      mov(al, byte[rbx + kN]);
+      mov(al, sign);
+      shr(al, 7);
       cmp(al, byte[rbx + kV]);
       fail_if_nonzero();
       break;
     case 6:  // GT: not Z and N == V
-      mov(al, byte[rbx + kN]);
+      mov(al, sign);
+      shr(al, 7);
       xor_(al, byte[rbx + kV]);
-      or_(al, byte[rbx + kZ]);
+      cmp(result, 0);
+      sete(dl);
+      or_(al, dl);
       fail_if_nonzero();
       break;
     default:

@@ -46,6 +46,7 @@ static_assert(sizeof(Written) == 12);  // log_store addresses its entries so
 
 struct Runtime {   // reached from translated code at a fixed offset of rbx
   int64_t budget;  // instructions left (spilled from r15)
+  uint64_t nz;     // N and Z while translated code runs (Impl::nz)
   void *impl;      // the Translator::Impl
   uint32_t exit_slot;
   Step stop;
@@ -181,9 +182,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   void load_operand(const Xbyak::Reg32 &dst, unsigned r);
 
   // --- flags
-  void nz();
-  void nzcv_add();
-  void nzcv_sub();
+  void nz(const Xbyak::Reg32 &result);
+  void nzcv_add(const Xbyak::Reg32 &result);
+  void nzcv_sub(const Xbyak::Reg32 &result);
   bool operand2(const Insn &i, uint32_t pc, bool carry);
   struct Source {  // a second operand: an immediate or a host register
     bool is_imm;
