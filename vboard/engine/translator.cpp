@@ -151,7 +151,7 @@ void Translator::Impl::snapshot_helper(Runtime *rt, uint32_t it_pc, uint32_t bac
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   auto it = blocks_.find(pc);
   if (it == blocks_.end()) return translate(pc);
-  area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc, it->second};
+  area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc | 1U, it->second};
   return it->second;
 }
 

@@ -609,8 +609,8 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
       mov(slot(14), at.next | 1U);
       test(al, 1);
       jz(arm_state, T_NEAR);
-      and_(eax, ~1U);
-      mov(slot(15), eax);
+      lea(edx, ptr[eax - 1]);
+      mov(slot(15), edx);
       indirect_exit();
       L(arm_state);
       mov(slot(15), eax);
@@ -669,7 +669,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   if (getSize() + kBlockReserve > kCodeSize) flush();
   const uint8_t *code = getCurr();
   blocks_[start] = code;
-  area_->table[(start >> 1) & ((1U << kTableBits) - 1)] = {start, code};
+  area_->table[(start >> 1) & ((1U << kTableBits) - 1)] = {start | 1U, code};
   const auto needed = flags_needed(insns);
   const auto n = static_cast<uint32_t>(insns.size());
   Xbyak::Label no_budget;

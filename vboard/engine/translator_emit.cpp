@@ -299,33 +299,34 @@ void Translator::Impl::chain_exit(uint32_t target) {
   jump_to_exit();
 }
 
-// An indirect branch to eax (bit 0 clear), also in r[15]: through the table.
+// A jump through the table to the block of the Thumb target in eax (its bit 0 set, the
+// table's key), else to `miss` with eax unchanged: an even target or EXC_RETURN never
+// matches.
+void Translator::Impl::table_jump(Xbyak::Label &miss) {
+  static_assert(sizeof(Entry) == 16 && ((1U << kTableBits) - 1) << 1 == 0x1FFEU);
+  mov(ecx, eax);
+  and_(ecx, 0x1FFE);  // the entry's index times 2: its offset is that times 8
+  cmp(rax, qword[rbx + rcx * 8 + k_table_]);
+  jne(miss, T_NEAR);
+  jmp(qword[rbx + rcx * 8 + k_table_ + 8]);
+}
+
+// An indirect branch to the Thumb target in r[15] (bit 0 clear), eax holding it with bit 0
+// set: through the table, or the run loop.
 void Translator::Impl::indirect_exit() {
   Xbyak::Label miss;
-  mov(ecx, eax);
-  shr(ecx, 1);
-  and_(ecx, (1U << kTableBits) - 1);
-  shl(ecx, 4);
-  cmp(rax, qword[rbx + rcx + k_table_]);
-  jne(miss);
-  jmp(qword[rbx + rcx + k_table_ + 8]);
+  table_jump(miss);
   L(miss);
   mov(eax, kExitLookup);
   jump_to_exit();
 }
 
-// BXWritePC of eax: plain Thumb targets through the table, an even target or EXC_RETURN
-// through the run loop.
+// BXWritePC of eax: Thumb targets found in the table straight there; the rest (a target not
+// translated yet, an even one, EXC_RETURN) through the run loop.
 void Translator::Impl::bx_exit() {
-  Xbyak::Label slow;
-  test(al, 1);
-  jz(slow, T_NEAR);
-  cmp(eax, 0xF0000000U);
-  jae(slow, T_NEAR);
-  and_(eax, ~1U);
-  mov(slot(15), eax);
-  indirect_exit();
-  L(slow);
+  Xbyak::Label miss;
+  table_jump(miss);
+  L(miss);
   mov(slot(15), eax);
   mov(eax, kExitWritePc);
   jump_to_exit();
@@ -360,6 +361,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   // A branch to an even address left the Thumb state: the run loop faults it.
   cmp(byte[rbx + static_cast<int>(offsetof(CpuState, thumb))], 0);
   je(arm_state, T_NEAR);
+  or_(eax, 1);
   indirect_exit();
   L(arm_state);
   mov(eax, kExitLookup);

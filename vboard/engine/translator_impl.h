@@ -31,7 +31,7 @@ enum Exit : uint32_t {
   kExitLookup,    // an indirect branch missed the table; the target is in r[15]
   kExitBudget,    // the budget does not cover the block at r[15]
   kExitStop,      // an interpreter step stopped; Runtime::stop holds it
-  kExitWritePc,   // BXWritePC of r[15] that is not a plain Thumb branch
+  kExitWritePc,   // BXWritePC of r[15] whose target is not in the table (even, EXC_RETURN, new)
 };
 
 // A write an IT block stepped or run as a whole made, to undo when one of its instructions
@@ -60,7 +60,7 @@ struct Runtime {   // reached from translated code at a fixed offset of rbx
   Written undo[kUndoCapacity];
 };
 
-struct Entry {  // indirect-branch table entry: the guest PC (~0 when empty) and its code
+struct Entry {  // indirect-branch table entry: the guest PC | 1 (~0 when empty) and its code
   uint64_t pc;
   const uint8_t *code;
 };
@@ -198,6 +198,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
   // --- exits and the interpreter
   void chain_exit(uint32_t target);
+  void table_jump(Xbyak::Label &miss);
   void indirect_exit();
   void bx_exit();
   void helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining, bool ends);
