@@ -1,12 +1,15 @@
-// The virtual STM32F103C8: a Cortex-M3 core (Unicorn), its memory map, the System Control
-// Space, the exception model, virtual time with events, and the peripheral models.
+// The virtual STM32F103C8: a Cortex-M3 core (the project's own engine, or Unicorn), its
+// memory map, the System Control Space, the exception model, virtual time with events, and
+// the peripheral models.
 //
 // Time: one instruction takes one core clock cycle (an IT-block instruction whose condition
 // fails included; exception entry and return take none); virtual time advances by the
 // cycles at the core clock that the clock tree reports. The core stops exactly at the
-// instruction boundary at or after each scheduled event (Unicorn cannot stop inside an IT
-// block, so one that spans it runs to its end first), so the same image with the same
-// inputs gives the same run, every time, with or without the fast engine.
+// instruction boundary at or after each scheduled event, and right after an instruction
+// whose access pended an exception or moved an event closer (a boundary inside an IT block
+// moves to the block's end: Unicorn cannot stop inside one, and both engines keep the same
+// rule), so the same image with the same inputs gives the same run, every time, on either
+// engine, with or without the fast engine.
 #pragma once
 
 #include <cstdint>
@@ -125,9 +128,11 @@ class Board {
   // executes; a watchpoint ends it after the instruction whose data access touched its bytes
   // (accesses by instructions only: not exception stacking, not DMA). Either stop falls on
   // an exact instruction boundary, so a run to it gives the same virtual time and state in
-  // any slicing and with either engine; only inside an IT block, which the emulator cannot
-  // stop in, does the stop come at the end of the block. The fast engine never runs a block
-  // that holds a breakpoint, nor anything while a watchpoint is set.
+  // any slicing. On the board's own engine that holds inside IT blocks too (a watchpoint
+  // stops there, a run from there goes on inside the block); on Unicorn
+  // (BoardOptions::fast_engine Unicorn), which cannot stop inside one, a breakpoint there
+  // stops at the end of the block. The fast engine never runs a block that holds a
+  // breakpoint, nor anything while a watchpoint is set.
   void add_breakpoint(uint32_t address);
   void remove_breakpoint(uint32_t address);
   void add_watchpoint(uint32_t address, uint32_t length, WatchKind kind);

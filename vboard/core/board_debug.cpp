@@ -85,6 +85,19 @@ void BoardImpl::clear_debug_points() {
 // The core moves between the engines with its registers; the memories are shared. Code in
 // SRAM that the other engine translated may have been overwritten since: it is dropped.
 void BoardImpl::choose_engine() {
+  if (own_) {
+    // The own engine watches on its interpreter, which shows it every access.
+    if (watching()) {
+      own_->set_watch([this](uint32_t address, unsigned size, bool write) {
+        const bool noted = watch_hit_.has_value();
+        on_data_access(write ? UC_MEM_WRITE : UC_MEM_READ, address, static_cast<int>(size));
+        if (!noted && watch_hit_) own_->stop_after_this_instruction();
+      });
+    } else {
+      own_->set_watch(nullptr);
+    }
+    return;
+  }
   if (watching() && watch_engine_ == nullptr) {
     watch_engine_ = open_core_engine();
     uc_hook hook = 0;

@@ -11,9 +11,6 @@
 
 #include "core_registers.h"
 #include "stm32f103_core_registers.h"
-#ifdef VBOARD_HAS_TRANSLATOR
-#include "translator_fast_engine.h"
-#endif
 #include "stm32f103_memory_map.h"
 
 namespace vboard {
@@ -30,9 +27,6 @@ constexpr uint32_t kExcpNoCoprocessor = 17;
 constexpr uint32_t kExcpInvalidState = 18;
 constexpr uint32_t kExcpUnaligned = 22;
 
-// Return address of call(): the first halfword of the system memory block, which the
-// firmware never executes. Unicorn stops before running it.
-constexpr uint32_t kCallTrap = SYSTEM_MEMORY_BASE;
 constexpr uint64_t kMaxChunk = uint64_t{1} << 30;
 constexpr uint32_t kPrivatePeripheralBus = 0xE0000000U;
 
@@ -48,6 +42,9 @@ constexpr int kFrameRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_A
 
 void hook_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
   static_cast<BoardImpl *>(user)->on_block(static_cast<uint32_t>(address), size);
+}
+void hook_code(uc_engine *, uint64_t address, uint32_t, void *user) {
+  static_cast<BoardImpl *>(user)->on_instruction(static_cast<uint32_t>(address));
 }
 void hook_interrupt(uc_engine *, uint32_t intno, void *user) {
   static_cast<BoardImpl *>(user)->on_interrupt(intno);
@@ -82,6 +79,7 @@ uc_engine *BoardImpl::open_core_engine() {
   }
   uc_hook hook = 0;
   uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), this, 1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(hook_code), this, 1, 0);
   uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), this, 1, 0);
   uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid), this, 1, 0);
   return uc;
@@ -96,13 +94,19 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
     coverage_ = std::make_unique<CoverageRecorder>();
     coverage_feed_ = std::make_unique<CoverageFeed>(*coverage_, *mem_, false);
   }
-  if (!options_.counted_engine_only) {
 #ifdef VBOARD_HAS_TRANSLATOR
-    if (options_.fast_engine == BoardOptions::FastEngineKind::Translator && !coverage_) {
-      fast_ = std::make_unique<TranslatorFastEngine>(*mem_, *blocks_);
-    }
+  const bool own_engine =
+      options_.fast_engine == BoardOptions::FastEngineKind::Translator && !coverage_;
+#else
+  const bool own_engine = false;  // the interpreter alone would be far slower than Unicorn
 #endif
-    if (!fast_) fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
+  if (own_engine) {
+    // The project's own engine: translated with the fast engine, interpreted without.
+    own_ = std::make_unique<EngineCore>(*mem_, !options_.counted_engine_only);
+    own_->set_stop_before(
+        [this](uint32_t pc, const engine::Insn &insn) { return own_stops_before(pc, insn); });
+  } else if (!options_.counted_engine_only) {
+    fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
     // A block that reaches register space runs on the counted engine from then on.
     mem_->on_core_access = [this] {
       if (running_) blocks_->require_counted_engine(block_start_);
@@ -113,6 +117,7 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
 
 BoardImpl::~BoardImpl() {
   fast_.reset();
+  own_.reset();
   if (watch_engine_ != nullptr) mem_->forget_engine(watch_engine_);
   mem_.reset();
   if (watch_engine_ != nullptr) uc_close(watch_engine_);
@@ -120,10 +125,12 @@ BoardImpl::~BoardImpl() {
 }
 
 uint32_t BoardImpl::reg(int r) const {
+  if (own_) return own_->reg(r);
   return read_core_register(uc_, r);
 }
 
 void BoardImpl::set_reg(int r, uint32_t v) {
+  if (own_) return own_->set_reg(r, v);
   if (r == UC_ARM_REG_PC) v |= 1U;  // Unicorn takes the Thumb state from bit 0
   write_core_register(uc_, r, v);
 }
@@ -131,7 +138,8 @@ void BoardImpl::set_reg(int r, uint32_t v) {
 // ---- time ----
 
 uint64_t BoardImpl::cycle_count() const {
-  return running_ ? cycles_ + executed_at_pc() : cycles_;
+  if (!running_) return cycles_;
+  return cycles_ + (own_ ? own_->executed() : executed_at_pc());
 }
 
 // Every clock this chip can run its core at divides the tick rate, so the conversions are
@@ -168,13 +176,16 @@ void BoardImpl::set_clock_tree(const ClockTree *clocks) {
   clocks_changed();
 }
 
-// Unicorn cannot stop cleanly inside a memory access: a stop requested there leaves the PC
-// on the accessing instruction, which would run again. So the core stops at the start of
-// the next translated block instead; instructions that must be followed at once by a
-// pending exception end their block anyway (ISB, DSB, CPSIE, MSR to the mask registers).
+// Asked during an access of the running core: it stops right after the accessing
+// instruction, or after the IT block that holds it (neither engine stops inside one).
+// Unicorn cannot stop cleanly inside the access itself (the PC would stay on the accessing
+// instruction, which would run again), so its instruction hook stops before the next one.
 void BoardImpl::request_stop() {
-  if (running_) {
-    stop_at_next_block_ = true;
+  if (!running_) return;
+  if (own_) {
+    own_->request_stop();
+  } else {
+    stop_after_access_ = true;
   }
 }
 
@@ -222,7 +233,10 @@ void BoardImpl::note_new_pending() {
   }
   if ((pending & ~pending_seen_) != 0) {
     const uint32_t scr = scs_.read(SCB_BASE - SCS_BASE + offsetof(SCB_Type, SCR), 4);
-    if ((scr & SCB_SCR_SEVONPEND) != 0) event_ = true;
+    if ((scr & SCB_SCR_SEVONPEND) != 0) {
+      event_ = true;
+      if (own_ && running_) own_->set_event_register(true);
+    }
   }
   pending_seen_ = pending;
 }
@@ -322,6 +336,7 @@ void BoardImpl::reset(ResetKind kind) {
   stop_ = {};
   rebase_time();
 
+  if (own_) own_->clear_state();
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) set_reg(r, 0);
   set_reg(UC_ARM_REG_CONTROL, 0);
   set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
@@ -468,10 +483,11 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   sev_in_block_ = info.sends_event;
   // A loop onto itself that holds a breakpoint runs (and stops at the breakpoint).
   const bool spin = info.spin && !blocks_->holds_breakpoint(address, size);
-  if (stop_at_next_block_) {
+  if (stop_at_next_block_ || stop_after_access_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
     // block before unmasked exceptions: stop at this instruction boundary.
     stop_at_next_block_ = false;
+    stop_after_access_ = false;
     stop_requested_ = true;
     stop_before_block();
     return;
@@ -530,6 +546,35 @@ void BoardImpl::stop_before_block() {
   uc_emu_stop(uc_);
 }
 
+// Unicorn's instruction hook: after an access that asked for a stop, the core stops before
+// the next instruction outside an IT block (Unicorn cannot resume inside one).
+void BoardImpl::on_instruction(uint32_t address) {
+  if (!stop_after_access_ || inside_it_block(address)) return;
+  stop_after_access_ = false;
+  stop_requested_ = true;
+  uc_emu_stop(uc_);
+}
+
+// Whether the instruction at `address`, in the block running now, is one an IT makes
+// conditional. Runs start outside IT blocks, and so do the blocks Unicorn translates there.
+bool BoardImpl::inside_it_block(uint32_t address) const {
+  if (address <= block_start_ || address - block_start_ >= block_size_) return false;
+  const uint8_t *code = mem_->code_pointer(block_start_, block_size_);
+  if (code == nullptr) return false;
+  uint32_t left = 0;  // conditional instructions still to come of the IT block being passed
+  for (uint32_t at = 0; at < address - block_start_;) {
+    uint16_t h = 0;
+    std::memcpy(&h, code + at, 2);
+    if (left > 0) {
+      --left;
+    } else if ((h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0) {
+      left = 4U - static_cast<uint32_t>(__builtin_ctz(h & 0xFU));
+    }
+    at += thumb_is_32bit(h) ? 4 : 2;
+  }
+  return left > 0;
+}
+
 void BoardImpl::on_interrupt(uint32_t intno) {
   cause_ = Cause::Interrupt;
   intno_ = intno;
@@ -547,7 +592,9 @@ void BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
 // block starts, and translated blocks made without the counter ignore it later, so every
 // chunk runs counted.
 void BoardImpl::execute(uint64_t count) {
+  if (own_) return execute_own(count);
   running_ = true;
+  stop_after_access_ = false;
   stop_requested_ = false;
   cause_ = Cause::None;
   block_start_ = 0;
@@ -915,8 +962,13 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
                                         uint64_t max_instructions) {
   if (args.size() > 4 || stopped()) return std::nullopt;
   uc_context *saved = nullptr;
-  uc_context_alloc(uc_, &saved);
-  uc_context_save(uc_, saved);
+  engine::CpuState saved_own;
+  if (own_) {
+    saved_own = own_->state();
+  } else {
+    uc_context_alloc(uc_, &saved);
+    uc_context_save(uc_, saved);
+  }
   const int saved_ipsr = ipsr_;
   const std::vector<Frame> saved_frames = frames_;
   const Sleep saved_sleep = sleep_;
@@ -929,19 +981,23 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
   const uint64_t start = instructions_;
   instruction_limit_ = start + max_instructions;
   uint64_t trap = kCallTrap;
-  uc_ctl_set_exits(uc_, &trap, 1);
+  if (!own_) uc_ctl_set_exits(uc_, &trap, 1);
   run_loop(UINT64_MAX);
-  uc_ctl_set_exits(uc_, &trap, 0);
+  if (!own_) uc_ctl_set_exits(uc_, &trap, 0);
   instruction_limit_.reset();
   const bool returned = !stopped() && reg(UC_ARM_REG_PC) == kCallTrap;
   last_call_result_ = reg(UC_ARM_REG_R0);
   if (!stopped()) {
-    uc_context_restore(uc_, saved);
+    if (own_) {
+      own_->state() = saved_own;
+    } else {
+      uc_context_restore(uc_, saved);
+    }
     ipsr_ = saved_ipsr;
     frames_ = saved_frames;
     sleep_ = saved_sleep;
   }
-  uc_context_free(saved);
+  if (saved != nullptr) uc_context_free(saved);
   if (!returned) return std::nullopt;
   return instructions_ - start;
 }

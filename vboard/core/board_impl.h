@@ -16,11 +16,13 @@
 #include "board.h"
 #include "coverage_feed.h"
 #include "coverage_recorder.h"
+#include "engine_core.h"
 #include "event_queue.h"
 #include "exceptions.h"
 #include "fast_engine.h"
 #include "memory_map.h"
 #include "stack_watermark.h"
+#include "stm32f103_memory_map.h"
 #include "system_control.h"
 #include "thumb.h"
 
@@ -28,6 +30,10 @@ namespace vboard {
 
 class BoardImpl : public ScsHost, public PeripheralContext {
  public:
+  // Return address of call(): the first halfword of the system memory block, which the
+  // firmware never executes. The core stops before running it.
+  static constexpr uint32_t kCallTrap = SYSTEM_MEMORY_BASE;
+
   explicit BoardImpl(BoardOptions options);
   ~BoardImpl() override;
   BoardImpl(const BoardImpl &) = delete;
@@ -68,6 +74,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
     blocks_->clear();
     if (coverage_feed_) coverage_feed_->forget_code();
     if (fast_) fast_->forget_code();
+    if (own_) own_->forget_code();
   }
 
   // ScsHost
@@ -108,6 +115,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void on_invalid_memory(uc_mem_type type, uint32_t address);
   void on_data_access(uc_mem_type type, uint32_t address, int size);
   void on_instruction_while_watching();
+  void on_instruction(uint32_t address);
 
  private:
   enum class Cause { None, Interrupt, MemoryFault, Spin, Idle };
@@ -140,6 +148,12 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint64_t countable_from_pc(uint64_t left) const;
   uint64_t countable_to(uint32_t address) const;
   void execute_fast(uint64_t count);
+  // The core on the project's own engine (board_engine_run.cpp).
+  void execute_own(uint64_t count);
+  bool own_stops_before(uint32_t pc, const engine::Insn &insn) const;
+  bool own_boundary(uint64_t count, uint64_t &done);
+  void own_stopped(const engine::Step &last);
+  bool inside_it_block(uint32_t address) const;
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
   void handle_memory_fault(uc_err err);
@@ -161,6 +175,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::optional<uint32_t> breakpoint_in_block(uint32_t address, uint32_t size) const;
 
   BoardOptions options_;
+  // The core on the project's own engine (BoardOptions::fast_engine Translator), or nullptr:
+  // the core is on Unicorn (uc_), and everything below that speaks of engines is Unicorn's.
+  std::unique_ptr<EngineCore> own_;
+  uint64_t own_breakpoints_ = 0;  // the breakpoint list its code was translated against
+  uint32_t own_ccr_ = 0;          // the configuration control register its traps follow
   // The engine the core runs on: the counted engine, or while watchpoints exist the watching
   // engine (the same memories and models, with hooks on every access and instruction).
   uc_engine *uc_ = nullptr;
@@ -198,6 +217,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint32_t fault_address_ = 0;
   bool stop_requested_ = false;
   bool stop_at_next_block_ = false;
+  // An access asked for a stop: the instruction hook stops before the next instruction
+  // outside an IT block.
+  bool stop_after_access_ = false;
   bool stopped_before_block_ = false;
   bool crossing_ = false;      // stopped before the block that holds the chunk's end
   bool ending_block_ = false;  // running the last block of the chunk in exact steps

@@ -26,8 +26,7 @@ namespace vboard {
 
 class MemoryMap;
 
-// What the board's run loop asks of a fast engine (this Unicorn one, or the translator's in
-// translator_fast_engine.h).
+// What the board's run loop asks of a fast engine beside Unicorn's counted engine.
 class FastCore {
  public:
   virtual ~FastCore() = default;

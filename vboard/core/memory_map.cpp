@@ -303,6 +303,47 @@ bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
   return debug_components_.write(address, width, value);
 }
 
+bool MemoryMap::cpu_read(uint32_t address, unsigned size, uint32_t &value) {
+  value = 0;
+  if (const uint8_t *p = code_pointer(address, size)) {
+    std::memcpy(&value, p, size);
+    return true;
+  }
+  if (Window *w = window_at(address)) {
+    if (address - w->base > w->size - size) return false;
+    core_accessed();
+    value = window_read(*w, address - w->base, size, true);
+    return true;
+  }
+  uint32_t alias_offset = 0;
+  if (Window *w = peripheral_alias_at(address, &alias_offset)) {
+    core_accessed();
+    value = bitband_read(*w, alias_offset, size);
+    return true;
+  }
+  return false;
+}
+
+bool MemoryMap::cpu_write(uint32_t address, unsigned size, uint32_t value) {
+  if (address - SRAM_BASE < sram_.size() && sram_.size() - (address - SRAM_BASE) >= size) {
+    std::memcpy(&sram_[address - SRAM_BASE], &value, size);
+    return true;
+  }
+  if (Window *w = window_at(address)) {
+    if (address - w->base > w->size - size) return false;
+    core_accessed();
+    window_write(*w, address - w->base, size, value, true);
+    return true;
+  }
+  uint32_t alias_offset = 0;
+  if (Window *w = peripheral_alias_at(address, &alias_offset)) {
+    core_accessed();
+    bitband_write(*w, alias_offset, size, value);
+    return true;
+  }
+  return false;  // flash, system memory, or nothing there
+}
+
 bool MemoryMap::read(uint32_t address, void *out, size_t len) {
   auto *dst = static_cast<uint8_t *>(out);
   if (const uint8_t *p = code_pointer(address, static_cast<uint32_t>(len))) {

@@ -43,6 +43,7 @@ class SystemControl {
   const SysTick &systick() const { return systick_; }
   uint32_t vtor() const { return vtor_; }
   bool stack_align_8() const;  // CCR.STKALIGN
+  uint32_t ccr() const { return ccr_; }
   // Fault status, set by the core when it raises a fault.
   void record_fault(uint32_t cfsr_bits, uint32_t hfsr_bits);
   void set_bfar(uint32_t address) { bfar_ = address; }

@@ -29,6 +29,8 @@ enum class Stop : uint8_t {
   ExceptionReturn,  // a branch to EXC_RETURN in Handler mode; Step::address is the value
   Boundary,         // (translator) before an instruction its owner asked it to stop at, not
                     // executed
+  Requested,        // (translator) after the instruction during which the owner called
+                    // Translator::request_stop() (or after the IT block it was in)
 };
 
 struct Step {

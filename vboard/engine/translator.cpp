@@ -111,6 +111,7 @@ bool Translator::Impl::step_it_block(Step &last) {
       whole = false;
       break;
     }
+    rt.pending = -ran;
     const Step step = interp.step();
     ++ran;
     if (step.stop != Stop::None) whole = false;
@@ -146,9 +147,33 @@ void Translator::Impl::snapshot_helper(Runtime *rt, uint32_t it_pc, uint32_t bac
   rt->active = 1;
 }
 
+// One instruction through the interpreter (rt.pending says how many of the budget it and
+// its block hold). After it, a stop its owner asked for during it ends the run.
+Step Translator::Impl::interpret_one() {
+  const Step step = interp.step();
+  if (step.stop == Stop::None && rt.stop_requested != 0) return {Stop::Requested, s.r[15]};
+  return step;
+}
+
+// A requested stop waits for the end of the IT block the stopping instruction is in, so the
+// owner takes the core over between IT blocks only. The budget may run out on the way.
+void Translator::Impl::finish_it_block(Step &last) {
+  while (s.in_it_block()) {
+    rt.pending = 0;
+    const Step step = interp.step();
+    if (step.stop != Stop::None) {
+      if (counts_when_stopping(step.stop)) --rt.budget;
+      last = step;
+      return;
+    }
+    --rt.budget;
+  }
+}
+
 // The block at `pc`, translated if it is not yet; it takes its place in the table of
 // indirect branches (where another block may have been).
 const uint8_t *Translator::Impl::block(uint32_t pc) {
+  if (code_memory_only_ && pc - code_.base >= code_.size) return nullptr;
   auto it = blocks_.find(pc);
   if (it == blocks_.end()) return translate(pc);
   area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc | 1U, it->second};
@@ -159,6 +184,9 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
   constexpr uint64_t kMaxCount = static_cast<uint64_t>(INT64_MAX);
   if (count > kMaxCount) count = kMaxCount;
   rt.budget = static_cast<int64_t>(count);
+  rt.pending = 0;
+  rt.stop_requested = 0;
+  count_ = count;
   rt.active = 0;
   rt.logging = 0;
   last = Step{};
@@ -176,9 +204,11 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
         return rt.budget > 0;
       }
     }
-    last = interp.step();
+    rt.pending = 0;
+    last = interpret_one();
     if (last.stop != Stop::None) {
       if (counts_when_stopping(last.stop)) --rt.budget;
+      if (last.stop == Stop::Requested && rt.stop_requested == 1) finish_it_block(last);
       return false;
     }
     return --rt.budget > 0;
@@ -227,10 +257,11 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
       }
       last = rt.stop;
       if (counts_when_stopping(last.stop)) --rt.budget;
+      if (last.stop == Stop::Requested && rt.stop_requested == 1) finish_it_block(last);
       break;
     }
   }
-  return count - static_cast<uint64_t>(rt.budget);
+  return static_cast<uint64_t>(static_cast<int64_t>(count) - rt.budget);
 }
 
 Translator::Translator(CpuState &state, Bus &bus)
@@ -250,6 +281,17 @@ void Translator::set_event_register(bool on) {
 }
 void Translator::flush() {
   impl_->flush();
+}
+void Translator::set_code_memory_only(bool on) {
+  impl_->code_memory_only_ = on;
+  impl_->flush();
+}
+void Translator::request_stop(bool finish_it_block) {
+  impl_->rt.stop_requested = finish_it_block ? 1 : 2;
+}
+uint64_t Translator::executed() const {
+  const auto &rt = impl_->rt;
+  return static_cast<uint64_t>(static_cast<int64_t>(impl_->count_) - rt.budget - rt.pending);
 }
 void Translator::set_whole_it_blocks(bool on) {
   impl_->whole_it_blocks_ = on;

@@ -35,6 +35,14 @@ class Translator {
   uint64_t run(uint64_t count, Step &last);
   // Drops every translated block.
   void flush();
+  // For the bus, during an access of the run in progress: the instructions of the run that
+  // completed before the accessing one.
+  uint64_t executed() const;
+  // For the bus, during an access: end the run after the accessing instruction completes
+  // (Stop::Requested), or, inside an IT block and with `finish_it_block`, after the block's
+  // last instruction; the count may run over for that. A fault of the instruction stops the
+  // run as usual.
+  void request_stop(bool finish_it_block = true);
   // Instructions to stop before, unexecuted, with Stop::Boundary (none by default): asked
   // once per instruction when it is translated or stepped, so flush() when the answer
   // changes. Inside an IT block the block ends before the IT instruction instead, and the
@@ -48,6 +56,9 @@ class Translator {
   // stop are stepped as one, reading each word before writing it (for buses whose reads
   // have no side effects).
   void set_whole_it_blocks(bool on);
+  // When on, only code in Bus::code_memory() is translated; code elsewhere (in RAM, which
+  // the program may overwrite) runs on the interpreter, so no translation goes stale.
+  void set_code_memory_only(bool on);
 
  private:
   struct Impl;

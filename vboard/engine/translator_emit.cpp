@@ -339,6 +339,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   mov(slot(15), pc);
   mov(byte[rbx + kIt], it);
   if (it != 0) it_stepped_ = true;
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, pending)], remaining);
   spill();
   lea(rdi, ptr[rbx + k_rt_]);
   mov(rax, reinterpret_cast<uint64_t>(&Impl::step_helper));
@@ -371,7 +372,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
 
 uint32_t Translator::Impl::step_helper(Runtime *rt) {
   auto *self = static_cast<Impl *>(rt->impl);
-  rt->stop = self->interp.step();
+  rt->stop = self->interpret_one();
   return rt->stop.stop == Stop::None ? 0 : 1;
 }
 

@@ -47,8 +47,13 @@ static_assert(sizeof(Written) == 12);  // log_store addresses its entries so
 struct Runtime {   // reached from translated code at a fixed offset of rbx
   int64_t budget;  // instructions left (spilled from r15)
   uint64_t nz;     // N and Z while translated code runs (Impl::nz)
-  void *impl;      // the Translator::Impl
+  // Instructions taken from the budget that have not completed yet, while the interpreter
+  // steps one: the stepped one and the rest of its block (Translator::executed()).
+  int64_t pending;
+  void *impl;  // the Translator::Impl
   uint32_t exit_slot;
+  uint8_t stop_requested;  // Translator::request_stop() during this run: 1 after the IT
+                           // block, 2 right after the instruction
   Step stop;
   // Whole IT blocks: the state before the IT instruction of the IT block running (taken
   // when `active` is set), the budget there, and the writes made since.
@@ -121,7 +126,7 @@ struct Slot {  // a chained exit: the jump to patch and its target
 
 inline bool counts_when_stopping(Stop stop) {
   return stop == Stop::Svc || stop == Stop::Wfi || stop == Stop::Wfe ||
-         stop == Stop::ExceptionReturn;
+         stop == Stop::ExceptionReturn || stop == Stop::Requested;
 }
 
 inline uint8_t advance_it(uint8_t it) {
@@ -231,6 +236,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     return stop_before_ && stop_before_(pc, insn);
   }
   bool stops_before_pc(uint32_t pc, int64_t budget);
+  Step interpret_one();
+  void finish_it_block(Step &last);
   bool step_it_block(Step &last);
   void undo_writes();
   bool it_group_undoable(const std::vector<std::pair<Insn, uint32_t>> &insns, size_t it_at) const;
@@ -241,6 +248,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   std::unique_ptr<translation::Area> area_;
   StopBefore stop_before_;
   bool whole_it_blocks_ = false;
+  bool code_memory_only_ = false;
   CpuState &s;
   Bus &bus;
   translation::UndoBus undo_bus_;
@@ -255,6 +263,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   const uint8_t *enter_code_ = nullptr;
   const uint8_t *exit_entry_ = nullptr;
   uint64_t generation_ = 0;  // counts flushes
+  uint64_t count_ = 0;       // asked of the run in progress
   uint8_t need_ = 0xF;
   bool it_stepped_ = false;  // an interpreter step in the IT block being emitted
   bool logging_stores_ =

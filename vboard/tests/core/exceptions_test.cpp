@@ -50,10 +50,12 @@ TEST(ExceptionEntry, StacksTheFrameAndReturnsToThreadMode) {
     for (uint32_t i = 0; i < 6; ++i) frame.push_back(b.word("frame", run * 8 + i));
     EXPECT_EQ(frame, (std::vector<uint32_t>{0x10101010, 0x11111111, 0x12121212, 0x13131313,
                                             0x1C1C1C1C, 0x0E0E0E0F}));
-    // PendSV is taken after the DSB that follows the pending store, before or after the ISB
-    // (both are architecturally right), and before anything else runs.
+    // PendSV is taken once the pending store has completed: right after it, after the DSB
+    // that follows or after the ISB (all architecturally right), before anything else runs.
     const uint32_t stacked_pc = b.word("frame", run * 8 + 6);
-    EXPECT_TRUE(stacked_pc == return_address || stacked_pc == return_address + 4) << stacked_pc;
+    EXPECT_TRUE(stacked_pc == return_address - 4 || stacked_pc == return_address ||
+                stacked_pc == return_address + 4)
+        << stacked_pc;
     const uint32_t xpsr = b.word("frame", run * 8 + 7);
     EXPECT_EQ(xpsr & 0x1FFU, 0U) << "stacked IPSR of Thread mode";
     EXPECT_NE(xpsr & (1U << 24), 0U) << "Thumb bit";

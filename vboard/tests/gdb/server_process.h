@@ -208,8 +208,9 @@ class RawClient {
     return true;
   }
   // The next complete "$payload#cs" in what arrives (its payload), skipping acks and 'O'
-  // packets; nothing when none comes in time.
-  std::optional<std::string> next_packet(milliseconds timeout = milliseconds(10000)) {
+  // packets; nothing when none comes in time. A continue on the firmware in a sanitizer
+  // build can take seconds of host time (more on a loaded machine): the default waits long.
+  std::optional<std::string> next_packet(milliseconds timeout = milliseconds(60000)) {
     std::optional<std::string> packet;
     read_until(
         [&](std::string &in) {
