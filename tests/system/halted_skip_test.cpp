@@ -1,7 +1,7 @@
 // The real image with and without the skip of repeated halted time: two boards, one
 // skipping, one running every halted event, go through bring-up and then through random
 // halted stretches and awake windows (with analog inputs that step inside the stretches and
-// system resets between them), on the fast engine and on the counted engine alone. After
+// system resets between them), on the board's own engine and on Unicorn. After
 // every stretch and every window the two must agree in time, instructions, every register
 // and every SRAM byte, as after the long stretches that the skip jumps most of.
 #include <gtest/gtest.h>
@@ -19,13 +19,14 @@ using vboard::kTicksPerMillisecond;
 using vboard::kTicksPerSecond;
 using vboard::Ticks;
 
-class HaltedSkipOnTheImage : public testing::TestWithParam<bool> {};
+using Engine = vboard::BoardOptions::FastEngineKind;
+
+class HaltedSkipOnTheImage : public testing::TestWithParam<Engine> {};
 
 TEST_P(HaltedSkipOnTheImage, GivesWhatEveryEventGives) {
-  const bool counted = GetParam();
   std::mt19937 rng(7);
   vboard::BoardOptions options;
-  options.counted_engine_only = counted;
+  options.fast_engine = GetParam();
   options.analog_inputs = {{1, 2048}, {2, 1000}, {3, 10}, {4, 4000}};
   for (Ticks at = 12 * kTicksPerSecond; at < 400 * kTicksPerSecond;) {
     at += (1 + rng() % 40) * kTicksPerSecond;
@@ -69,9 +70,10 @@ TEST_P(HaltedSkipOnTheImage, GivesWhatEveryEventGives) {
       << "the acquisition repeats itself between the input steps";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, HaltedSkipOnTheImage, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) {
-                           return info.param ? "CountedEngineOnly" : "FastEngine";
+INSTANTIATE_TEST_SUITE_P(Engines, HaltedSkipOnTheImage,
+                         testing::Values(Engine::Translator, Engine::Unicorn),
+                         [](const testing::TestParamInfo<Engine> &info) {
+                           return info.param == Engine::Unicorn ? "Unicorn" : "OwnEngine";
                          });
 
 }  // namespace

@@ -99,6 +99,7 @@ bool BoardImpl::own_boundary(uint64_t count, uint64_t &done) {
       return false;
     }
     const uint64_t left = count > done ? count - done : 0;
+    if (coverage_) coverage_->ran(pc, pc + insn.size, left);
     cycles_ += left;
     instructions_ += left;
     done += left;

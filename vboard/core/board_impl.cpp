@@ -90,13 +90,9 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   uc_ = counted_engine_;
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
   blocks_ = std::make_unique<BlockCache>(*mem_);
-  if (options_.coverage) {
-    coverage_ = std::make_unique<CoverageRecorder>();
-    coverage_feed_ = std::make_unique<CoverageFeed>(*coverage_, *mem_, false);
-  }
+  if (options_.coverage) coverage_ = std::make_unique<CoverageRecorder>();
 #ifdef VBOARD_HAS_TRANSLATOR
-  const bool own_engine =
-      options_.fast_engine == BoardOptions::FastEngineKind::Translator && !coverage_;
+  const bool own_engine = options_.fast_engine == BoardOptions::FastEngineKind::Translator;
 #else
   const bool own_engine = false;  // the interpreter alone would be far slower than Unicorn
 #endif
@@ -105,7 +101,14 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
     own_ = std::make_unique<EngineCore>(*mem_, !options_.counted_engine_only);
     own_->set_stop_before(
         [this](uint32_t pc, const engine::Insn &insn) { return own_stops_before(pc, insn); });
-  } else if (!options_.counted_engine_only) {
+    if (coverage_) {
+      coverage_tables_ = coverage_->tables();
+      own_->set_coverage(&coverage_tables_);
+    }
+  } else if (coverage_) {
+    coverage_feed_ = std::make_unique<CoverageFeed>(*coverage_, *mem_, false);
+  }
+  if (!own_ && !options_.counted_engine_only) {
     fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
     // A block that reaches register space runs on the counted engine from then on.
     mem_->on_core_access = [this] {

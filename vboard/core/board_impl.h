@@ -261,6 +261,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // Coverage (BoardOptions::coverage): the record, fed by the counted engine's block hook
   // here and by the fast engine's own.
   std::unique_ptr<CoverageRecorder> coverage_;
+  engine::CoverageTables coverage_tables_;  // the own engine's view of coverage_
   std::unique_ptr<CoverageFeed> coverage_feed_;
   // The uncounted engine for long stretches of flash code (nullptr: counted engine only),
   // and the policy between the two: the counted engine keeps the core at least

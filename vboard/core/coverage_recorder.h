@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "block_cache.h"
+#include "coverage_tables.h"
 #include "stm32f103_memory_map.h"
 
 namespace vboard {
@@ -59,6 +60,11 @@ class CoverageRecorder {
 
   CoverageData data() const;
   void clear();
+  // The same record as tables an engine adds to directly (coverage_tables.h): flash, and its
+  // alias at 0. They stay where they are for the recorder's lifetime.
+  engine::CoverageTables tables() {
+    return {FLASH_BASE, 0, FLASH_SIZE, diff_.data(), taken_.data(), not_taken_.data()};
+  }
 
  private:
   std::vector<int64_t> diff_;  // by halfword of flash, one more at the end

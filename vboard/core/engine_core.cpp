@@ -2,8 +2,10 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "memory_map.h"
 #include "stm32f103_memory_map.h"
@@ -80,6 +82,7 @@ constexpr uint32_t kXpsrThumb = 1U << 24;
 struct EngineCore::Impl {
   Impl(MemoryMap &memory, CpuState &state, bool translate)
       : bus(memory), interpreter(state, bus), state(state) {
+    interpreter.cache_decoding(bus.code_memory());
 #ifdef VBOARD_HAS_TRANSLATOR
     if (translate) {
       translator = std::make_unique<engine::Translator>(state, bus);
@@ -101,11 +104,8 @@ struct EngineCore::Impl {
     last = Step{};
     bool finishing = false;  // a stop was asked for inside an IT block: run to its end
     while (finishing ? state.in_it_block() : steps < count) {
-      uint16_t h1 = 0, h2 = 0;
       const uint32_t pc = state.r[15];
-      if (!finishing && stop_before && state.thumb && bus.fetch(pc, h1) &&
-          (!engine::is_32bit(h1) || bus.fetch(pc + 2, h2)) &&
-          stop_before(pc, engine::decode(h1, h2))) {
+      if (!finishing && stop_before && state.thumb && stops_before(pc)) {
         last = {Stop::Boundary, pc};
         break;
       }
@@ -136,6 +136,19 @@ struct EngineCore::Impl {
     return steps;
   }
 
+  // Whether the run stops before the instruction at `pc`: asked once per flash halfword.
+  bool stops_before(uint32_t pc) {
+    const uint32_t offset = pc - FLASH_BASE;
+    uint8_t *known = offset < FLASH_SIZE ? &stop_answers[offset / 2] : nullptr;
+    if (known != nullptr && *known != 0) return *known == 2;
+    uint16_t h1 = 0, h2 = 0;
+    if (!bus.fetch(pc, h1) || (engine::is_32bit(h1) && !bus.fetch(pc + 2, h2))) return false;
+    const bool stops = stop_before(pc, engine::decode(h1, h2));
+    if (known != nullptr) *known = stops ? 2 : 1;
+    return stops;
+  }
+  void forget_answers() { std::fill(stop_answers.begin(), stop_answers.end(), 0); }
+
   CpuBus bus;
   engine::Interpreter interpreter;
   CpuState &state;
@@ -154,6 +167,7 @@ struct EngineCore::Impl {
   }
 #endif
   StopBefore stop_before;
+  std::vector<uint8_t> stop_answers = std::vector<uint8_t>(FLASH_SIZE / 2, 0);  // 0: not asked
   bool watching = false;
   bool in_translator = false;  // a translator run is in progress
   uint64_t steps = 0;          // of the interpreter's run in progress
@@ -214,14 +228,24 @@ void EngineCore::stop_after_this_instruction() {
 
 void EngineCore::set_stop_before(StopBefore stop_before) {
   impl_->stop_before = stop_before;
+  impl_->forget_answers();
 #ifdef VBOARD_HAS_TRANSLATOR
   impl_->each_translator([&](engine::Translator &t) { t.set_stop_before(stop_before); });
 #endif
 }
 
 void EngineCore::forget_code() {
+  impl_->forget_answers();
+  impl_->interpreter.forget_decoded();
 #ifdef VBOARD_HAS_TRANSLATOR
   impl_->each_translator([](engine::Translator &t) { t.flush(); });
+#endif
+}
+
+void EngineCore::set_coverage(const engine::CoverageTables *tables) {
+  impl_->interpreter.set_coverage(tables);
+#ifdef VBOARD_HAS_TRANSLATOR
+  impl_->each_translator([&](engine::Translator &t) { t.set_coverage(tables); });
 #endif
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "coverage_tables.h"
 #include "cpu_state.h"
 #include "decoder.h"
 #include "interpreter.h"
@@ -54,6 +55,8 @@ class EngineCore {
   void set_stop_before(StopBefore stop_before);
   void forget_code();
   void set_traps(engine::Traps traps);
+  // Records what completes into `tables` (nullptr: off); they must outlive the core.
+  void set_coverage(const engine::CoverageTables *tables);
   bool event_register() const;
   void set_event_register(bool on);
   // While watching, every data access the core makes is shown to `on_access` (address,

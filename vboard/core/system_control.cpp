@@ -233,6 +233,7 @@ void SystemControl::write_word(uint32_t offset, uint32_t value, uint32_t byte_ma
       return;
     case scb_reg(offsetof(SCB_Type, CCR)):
       ccr_ = merged(ccr_) & kCcrWritable;
+      host_.exception_state_changed();  // the core's traps follow from its next instruction
       return;
     case scb_reg(offsetof(SCB_Type, SHCSR)):
       return write_shcsr(merged(read_shcsr()));

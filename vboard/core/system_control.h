@@ -20,8 +20,8 @@ class ScsHost {
   virtual ~ScsHost() = default;
   virtual uint64_t cycle_now() const = 0;     // core clock cycles, exact inside an access
   virtual int current_exception() const = 0;  // IPSR
-  // A write changed what is pending or enabled, or reprogrammed SysTick: the core must
-  // look again before its next instruction.
+  // A write changed what is pending or enabled, reprogrammed SysTick or changed the
+  // configuration (CCR): the core must look again before its next instruction.
   virtual void exception_state_changed() = 0;
   virtual void request_system_reset() = 0;  // AIRCR.SYSRESETREQ (or VECTRESET)
 };

@@ -104,13 +104,47 @@ bool Interpreter::load_write_pc(uint32_t value, Step &out) {
   return false;
 }
 
+void Interpreter::cache_decoding(HostRange code) {
+  cached_code_ = code;
+  decoded_.assign(code.size / 2, Insn{});
+  is_decoded_.assign(code.size / 2, 0);
+}
+
+void Interpreter::forget_decoded() {
+  std::fill(is_decoded_.begin(), is_decoded_.end(), 0);
+}
+
+// The instruction at `pc`, from the cache of decoded code where it can; false (and the
+// fault in `fault`) when it cannot be fetched.
+bool Interpreter::fetch_decoded(uint32_t pc, Insn &insn, Step &fault) {
+  const uint32_t offset = pc - cached_code_.base;
+  const bool cached = offset < cached_code_.size && cached_code_.size - offset >= 4;
+  if (cached && is_decoded_[offset / 2] != 0) {
+    insn = decoded_[offset / 2];
+    return true;
+  }
+  uint16_t hw1 = 0, hw2 = 0;
+  if (!bus_.fetch(pc, hw1)) {
+    fault = stop(Stop::FetchFault, pc);
+    return false;
+  }
+  if (is_32bit(hw1) && !bus_.fetch(pc + 2, hw2)) {
+    fault = stop(Stop::FetchFault, pc + 2);
+    return false;
+  }
+  insn = decode(hw1, hw2);
+  if (cached) {
+    decoded_[offset / 2] = insn;
+    is_decoded_[offset / 2] = 1;
+  }
+  return true;
+}
+
 Step Interpreter::step() {
   const uint32_t pc = s_.r[15];
   if (!s_.thumb) return stop(Stop::InvalidState);
-  uint16_t hw1 = 0, hw2 = 0;
-  if (!bus_.fetch(pc, hw1)) return stop(Stop::FetchFault, pc);
-  if (is_32bit(hw1) && !bus_.fetch(pc + 2, hw2)) return stop(Stop::FetchFault, pc + 2);
-  const Insn insn = decode(hw1, hw2);
+  Insn insn;
+  if (Step fault; !fetch_decoded(pc, insn, fault)) return fault;
 
   const bool in_it = s_.in_it_block();
   if (in_it) {
@@ -119,9 +153,16 @@ Step Interpreter::step() {
     if (insn.op != Op::Bkpt && !condition_passed(s_.itstate >> 4)) {
       s_.r[15] = pc + insn.size;
       advance_it();
+      if (covering_) {
+        coverage_.ran_at(pc, insn.size);
+        coverage_.outcome_at(pc, false);
+      }
       return stop(Stop::None);
     }
   }
+  // Coverage: an IT block's instruction here passed its condition; a conditional branch
+  // outside one goes to its target or not (1 or 0, -1 for other instructions).
+  const int outcome = !covering_ ? -1 : in_it ? 1 : branch_outcome(insn);
   const CpuState saved = s_;
   s_.r[15] = pc + insn.size;
   Step out = execute(insn, pc);
@@ -132,12 +173,25 @@ Step Interpreter::step() {
     case Stop::Wfe:
     case Stop::ExceptionReturn:
       if (insn.op != Op::It) advance_it();
+      if (covering_) {
+        coverage_.ran_at(pc, insn.size);
+        if (outcome >= 0) coverage_.outcome_at(pc, outcome != 0);
+      }
       break;
     default:
       s_ = saved;
       break;  // the instruction did not happen
   }
   return out;
+}
+
+// Whether a conditional branch (B<cond>, CBZ, CBNZ) about to execute goes to its target: 1
+// or 0; -1 for any other instruction.
+int Interpreter::branch_outcome(const Insn &insn) const {
+  if (insn.op == Op::B && insn.cond != 14) return condition_passed(insn.cond) ? 1 : 0;
+  if (insn.op == Op::Cbz || insn.op == Op::Cbnz)
+    return (s_.r[insn.rn] == 0) == (insn.op == Op::Cbz) ? 1 : 0;
+  return -1;
 }
 
 uint64_t Interpreter::run(uint64_t count, Step &last) {

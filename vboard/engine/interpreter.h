@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bus.h"
+#include "coverage_tables.h"
 #include "cpu_state.h"
 #include "decoder.h"
 
@@ -54,10 +56,21 @@ class Interpreter {
   Interpreter(CpuState &state, Bus &bus) : s_(state), bus_(bus) {}
 
   void set_traps(Traps traps) { traps_ = traps; }
+  // Keeps what it decodes of the code in `code` (plain memory, Bus::code_memory()) instead of
+  // decoding it again at every step; forget_decoded() after that memory changes.
+  void cache_decoding(HostRange code);
+  void forget_decoded();
   // SEV and the event register: set by SEV (and by the board for exceptions); WFE clears
   // it instead of stopping when it is set.
   bool event_register() const { return event_; }
   void set_event_register(bool on) { event_ = on; }
+  // Coverage of the instructions that complete, recorded into the tables (coverage_tables.h)
+  // at each step; nullptr turns it off. The tables are copied, the arrays they point at are
+  // the owner's.
+  void set_coverage(const CoverageTables *tables) {
+    covering_ = tables != nullptr && tables->size != 0;
+    if (covering_) coverage_ = tables->normalised();
+  }
 
   // Executes one instruction. Instructions that did not stop count as run.
   Step step();
@@ -67,15 +80,22 @@ class Interpreter {
 
  private:
   Step execute(const Insn &insn, uint32_t pc);
+  bool fetch_decoded(uint32_t pc, Insn &insn, Step &fault);
   bool condition_passed(unsigned cond) const;
   uint32_t reg(unsigned r, uint32_t pc) const { return r == 15 ? pc + 4 : s_.r[r]; }
   bool load_write_pc(uint32_t value, Step &out);
   void advance_it();
+  int branch_outcome(const Insn &insn) const;
 
   CpuState &s_;
   Bus &bus_;
   Traps traps_;
   bool event_ = false;
+  HostRange cached_code_;
+  std::vector<Insn> decoded_;        // by halfword of cached_code_
+  std::vector<uint8_t> is_decoded_;  // by halfword of cached_code_
+  bool covering_ = false;
+  CoverageTables coverage_;
 };
 
 }  // namespace vboard::engine

@@ -43,11 +43,13 @@ Translator::Impl::Impl(Bus &b)
   if (data_.size < 4) data_ = HostRange{};
   rt.impl = this;
   undo_bus_.rt = &rt;
+  if (code_.size != 0) interp.cache_decoding(code_);
   flush();
 }
 
 void Translator::Impl::flush() {
   reset();
+  interp.forget_decoded();
   blocks_.clear();
   slots_.clear();
   for (auto &e : area_->table) e = Entry{~0ULL, nullptr};
@@ -102,6 +104,7 @@ bool Translator::Impl::stops_before_pc(uint32_t pc, int64_t budget) {
 bool Translator::Impl::step_it_block(Step &last) {
   const CpuState before = s;
   const bool event = interp.event_register();
+  cover_save(s.r[15]);
   rt.undo_count = 0;
   rt.logging = 1;
   int64_t ran = 0;
@@ -119,6 +122,7 @@ bool Translator::Impl::step_it_block(Step &last) {
   rt.logging = 0;
   if (!whole) {
     undo_writes();
+    cover_restore();
     s = before;
     interp.set_event_register(event);
     last = {Stop::Boundary, s.r[15]};
@@ -145,6 +149,7 @@ void Translator::Impl::snapshot_helper(Runtime *rt, uint32_t it_pc, uint32_t bac
   rt->snapshot_budget = rt->budget + back;
   rt->undo_count = 0;
   rt->active = 1;
+  self->cover_save(it_pc);
 }
 
 // One instruction through the interpreter (rt.pending says how many of the budget it and
@@ -249,6 +254,7 @@ uint64_t Translator::Impl::run(uint64_t count, Step &last) {
       if (whole_it_blocks_ && rt.active != 0 && s.in_it_block()) {
         // Inside an IT block run as a whole: back to before its IT instruction.
         undo_writes();
+        cover_restore();
         s = rt.snapshot;
         rt.budget = rt.snapshot_budget;
         rt.active = 0;
@@ -296,6 +302,19 @@ uint64_t Translator::executed() const {
 void Translator::set_whole_it_blocks(bool on) {
   impl_->whole_it_blocks_ = on;
   impl_->flush();  // the blocks end elsewhere
+}
+void Translator::set_coverage(const CoverageTables *tables) {
+  Impl &t = *impl_;
+  t.covering_ = tables != nullptr && tables->size != 0;
+  t.cover_ = CoverageRanges{};
+  if (t.covering_) {
+    t.cover_.tables = tables->normalised();
+    t.cover_.start[0] = t.cover_.tables.base;
+    t.cover_.start[1] = t.cover_.tables.alias;
+    t.cover_.count = t.cover_.tables.alias != t.cover_.tables.base ? 2 : 1;
+  }
+  t.interp.set_coverage(t.covering_ ? &t.cover_.tables : nullptr);
+  t.flush();
 }
 void Translator::set_stop_before(StopBefore stop_before) {
   impl_->stop_before_ = std::move(stop_before);

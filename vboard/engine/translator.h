@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bus.h"
+#include "coverage_tables.h"
 #include "cpu_state.h"
 #include "interpreter.h"
 
@@ -59,6 +60,11 @@ class Translator {
   // When on, only code in Bus::code_memory() is translated; code elsewhere (in RAM, which
   // the program may overwrite) runs on the interpreter, so no translation goes stale.
   void set_code_memory_only(bool on);
+  // Coverage of the instructions that complete (coverage_tables.h), recorded as the
+  // interpreter records it, count for count: translated code adds to the tables inline,
+  // interpreter steps through the interpreter. nullptr turns it off. Flushes; the tables
+  // are copied, the arrays they point at are the owner's.
+  void set_coverage(const CoverageTables *tables);
 
  private:
   struct Impl;

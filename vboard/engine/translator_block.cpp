@@ -568,7 +568,7 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       store(i.rd, eax);
       jmp(after, T_NEAR);
       L(slow);
-      helper(at.pc, at.next, at.it, at.remaining, false);
+      stepped(at.pc, at.next, at.it, at.remaining, false);
       L(after);
       return true;
     }
@@ -583,20 +583,27 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
       if (i.cond != 14 && !at.in_it) {
         Xbyak::Label not_taken;
         if (!host_jump(i.cond ^ 1U, host_kind, not_taken)) cond_fail_jump(i.cond, not_taken);
+        cover_outcome(at.pc, true);
+        cover_exit(at.next);
         chain_exit(at.pc + 4 + i.imm);
         L(not_taken);
+        cover_outcome(at.pc, false);
+        cover_exit(at.next);
         chain_exit(at.next);
       } else {
+        cover_exit(at.next);
         chain_exit(at.pc + 4 + i.imm);
       }
       ended = !at.conditional;
       return true;
     case Op::Bl:
       mov(slot(14), (at.pc + 4) | 1U);
+      cover_exit(at.next);
       chain_exit(at.pc + 4 + i.imm);
       ended = !at.conditional;
       return true;
     case Op::Bx:
+      cover_exit(at.next);
       load(eax, i.rm, at.pc);
       bx_exit();
       ended = !at.conditional;
@@ -629,8 +636,12 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
         cmp(slot(i.rn), 0);
       }
       i.op == Op::Cbz ? jne(not_taken, T_NEAR) : je(not_taken, T_NEAR);
+      cover_outcome(at.pc, true);
+      cover_exit(at.next);
       chain_exit(at.pc + 4 + i.imm);
       L(not_taken);
+      cover_outcome(at.pc, false);
+      cover_exit(at.next);
       chain_exit(at.next);
       ended = true;
       return true;
@@ -675,6 +686,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   Xbyak::Label no_budget;
   sub(r15, n);
   jl(no_budget, T_NEAR);
+  cover_block(start);
   uint8_t it = 0;
   bool ended = false;
   int host_kind = 0, kind_now = 0;
@@ -696,13 +708,16 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     at.it = it;
     at.remaining = n - k;
     const bool last = k + 1 == n;
-    if (i.op == Op::It && !at.in_it) {  // IT emits no code; its state is known here
+    if (cover_at(at.pc)) host_kind = 0;  // the count changed the host flags
+    if (i.op == Op::It && !at.in_it) {   // IT emits no code; its state is known here
       it = static_cast<uint8_t>((i.cond << 4) | i.imm);
       kind_now = host_kind;
       if (whole_it_blocks_ && it_group_undoable(insns, k)) {
         // Its accesses may stop: the state here is kept to go back to (the call leaves
         // the conditions to the flags in memory).
+        cover_exit(at.pc);  // what the IT block records may go back with it
         emit_snapshot(at.pc, n - k);
+        cover_reopen(at.pc);
         logging_stores_ = true;
         kind_now = 0;
       }
@@ -715,26 +730,35 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     if (at.in_it && i.op != Op::Bkpt && !refused) {  // BKPT runs whatever the condition
       if (!group_open) {
         skips.emplace_back();
-        group_by_host = host_jump((at.it >> 4) ^ 1U, host_kind, skips.back());
-        if (!group_by_host) cond_fail_jump(at.it >> 4, skips.back());
+        Xbyak::Label &failed = cover_failed(at.pc, skips.back());
+        group_by_host = host_jump((at.it >> 4) ^ 1U, host_kind, failed);
+        if (!group_by_host) cond_fail_jump(at.it >> 4, failed);
+        // A recorded failure (a stub counting it) leaves the host flags changed.
+        if (&failed != &skips.back()) group_by_host = false;
         group_kind = host_kind;
         group_open = true;
       }
       at.conditional = true;
+      cover_outcome(at.pc, true);
+      cover_counted_ = covering_;
     }
     need_ = needed[k];
     const bool native = !refused && emit_native(i, at, host_kind, kind_now, ended);
-    if (!native) helper(at.pc, at.next, at.it, at.remaining, last);
+    if (!native) stepped(at.pc, at.next, at.it, at.remaining, last);
+    cover_counted_ = false;
     if (at.conditional) {
       // The group goes on with the next instruction when that is of the same IT block and
-      // condition and this one left the flags as they were.
+      // condition and this one left the flags as they were (not while recording coverage,
+      // which counts each instruction's outcome).
       bool goes_on = false;
-      if (!last && !ended && (it & 0xFU) != 0 && native && !at.sf && (at.it >> 4) == (it >> 4)) {
+      if (!covering_ && !last && !ended && (it & 0xFU) != 0 && native && !at.sf &&
+          (at.it >> 4) == (it >> 4)) {
         const Insn &next = insns[k + 1].first;
         goes_on = next.op != Op::Bkpt && !refused_in_it_block(next, (it & 0xFU) == 0x8U);
       }
       if (!goes_on) {
         L(skips.back());
+        cover_failed_back();
         group_open = false;
         const bool both_set = group_by_host && kind_now != 0 && group_kind != 0;
         kind_now = !both_set ? 0 : kind_now == group_kind ? kind_now : 3;
@@ -754,18 +778,23 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
       // IT block hands the rest of the IT state on.
       if (native || at.conditional) {
         if ((it & 0xFU) != 0) mov(byte[rbx + kIt], it);
+        cover_exit(at.next);
         chain_exit(at.next);
       }
       ended = true;
     }
   }
   logging_stores_ = false;
-  if (!ended) chain_exit(insns.back().second + insns.back().first.size);
+  if (!ended) {
+    cover_exit(insns.back().second + insns.back().first.size);
+    chain_exit(insns.back().second + insns.back().first.size);
+  }
   L(no_budget);
   add(r15, n);
   mov(slot(15), start);
   mov(eax, kExitBudget);
   jump_to_exit();
+  cover_stubs();
   return code;
 }
 

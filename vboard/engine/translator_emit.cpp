@@ -511,7 +511,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
     jmp(after, T_NEAR);
   }
   L(slow);
-  helper(pc, next, it, remaining, to_pc);
+  stepped(pc, next, it, remaining, to_pc);
   L(after);
   return true;
 }
@@ -551,6 +551,7 @@ bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8
     store(i.rn, eax);
   }
   if (i.op == Op::Ldm && (i.reg_list & 0x8000U)) {
+    cover_exit(next);
     mov(eax, esi);
     bx_exit();
     ended = true;
@@ -558,7 +559,7 @@ bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8
     jmp(after, T_NEAR);
   }
   L(slow);
-  helper(pc, next, it, remaining, ended);
+  stepped(pc, next, it, remaining, ended);
   L(after);
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -157,6 +158,20 @@ inline bool ends_block(const Insn &i) {
   }
 }
 
+// Coverage tables (coverage_tables.h) as translated code reaches them: the base range and,
+// when it differs, the alias.
+struct CoverageRanges {
+  CoverageTables tables;
+  uint32_t start[2] = {};
+  unsigned count = 0;
+  bool in(unsigned r, uint32_t pc) const { return pc - start[r] < tables.size; }
+  // The index in `ran` of `pc` in range r, held to the range.
+  uint32_t index(unsigned r, uint32_t pc) const {
+    const int64_t o = int64_t{pc} - start[r];
+    return tables.end_index(o < 0 ? 0 : static_cast<uint64_t>(o));
+  }
+};
+
 constexpr int kN = offsetof(CpuState, n), kZ = offsetof(CpuState, z), kC = offsetof(CpuState, c),
               kV = offsetof(CpuState, v);
 constexpr int kIt = offsetof(CpuState, itstate);
@@ -244,6 +259,39 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   void emit_snapshot(uint32_t it_pc, uint32_t back);
   void log_store(unsigned size);
   static void snapshot_helper(translation::Runtime *rt, uint32_t it_pc, uint32_t back);
+
+  // --- coverage (translator_coverage.cpp): the run of instructions since the block's
+  // entry (or since the last interpreter step) is recorded at each exit, the outcome of a
+  // conditional instruction on each of its paths, an interpreter step by the interpreter.
+  void cover_count(const void *counter, int delta);
+  void cover_block(uint32_t start);
+  bool cover_at(uint32_t pc);
+  void cover_exit(uint32_t end);
+  void cover_reopen(uint32_t at);
+  void cover_outcome(uint32_t pc, bool passed, int delta = 1);
+  Xbyak::Label &cover_failed(uint32_t pc, Xbyak::Label &skip);
+  void cover_failed_back();
+  void cover_stubs();
+  void stepped(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining, bool ends);
+  void cover_save(uint32_t it_pc);
+  void cover_restore();
+  struct CoverStub {  // the failed path of an IT block's instruction, out of line
+    Xbyak::Label entry;
+    const uint8_t *back = nullptr;
+    uint32_t pc = 0;
+  };
+  struct CoverWindow {  // the tables around an IT block that may go back
+    uint32_t ran_from = 0, ran_count = 0, outcome_count = 0;
+    int64_t ran[11];
+    uint64_t passed[10], failed[10];
+  };
+  bool covering_ = false;
+  translation::CoverageRanges cover_;
+  uint8_t cover_open_ = 0;      // ranges with a run open where code is being emitted
+  bool cover_counted_ = false;  // the instruction being emitted counted its condition passed
+  CoverStub *cover_pending_ = nullptr;  // its failed path, placed after it
+  std::deque<CoverStub> cover_stubs_;
+  CoverWindow cover_window_[2];
 
   std::unique_ptr<translation::Area> area_;
   StopBefore stop_before_;
