@@ -612,6 +612,7 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
       // BLXWritePC: no exception return; an even target leaves the Thumb state, which the
       // run loop faults.
       Xbyak::Label arm_state;
+      cover_exit(at.next);
       load(eax, i.rm, at.pc);
       mov(slot(14), at.next | 1U);
       test(al, 1);

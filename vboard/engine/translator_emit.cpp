@@ -503,6 +503,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   if (i.writeback) store(i.rn, edx);
   Xbyak::Label after;
   if (to_pc) {
+    cover_exit(next);
     mov(eax, v);
     bx_exit();
     ended = true;
