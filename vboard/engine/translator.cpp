@@ -175,10 +175,14 @@ void Translator::Impl::finish_it_block(Step &last) {
   }
 }
 
+// The block at `pc`, translated if it is not yet; it takes its place in the table of
+// indirect branches (where another block may have been).
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   if (code_memory_only_ && pc - code_.base >= code_.size) return nullptr;
   auto it = blocks_.find(pc);
-  return it != blocks_.end() ? it->second : translate(pc);
+  if (it == blocks_.end()) return translate(pc);
+  area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc | 1U, it->second};
+  return it->second;
 }
 
 uint64_t Translator::Impl::run(uint64_t count, Step &last) {

@@ -1,5 +1,7 @@
 // The translator's blocks: where a block ends, which flags its instructions must compute,
 // and the code of each instruction.
+#include <deque>
+
 #include "translator_impl.h"
 
 namespace vboard::engine {
@@ -56,11 +58,13 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
   const size_t n = insns.size();
   std::vector<uint8_t> needed(n, 0xF);
   std::vector<bool> in_it_at(n);
+  std::vector<uint8_t> cond_at(n);  // the IT condition of an instruction in an IT block
   uint8_t its = 0;
   for (size_t k = 0; k < n; ++k) {
     const Insn &i = insns[k].first;
     const bool in_it = (its & 0xFU) != 0;
     in_it_at[k] = in_it;
+    cond_at[k] = static_cast<uint8_t>(its >> 4);
     if (i.op == Op::It && !in_it) {
       its = static_cast<uint8_t>((i.cond << 4) | i.imm);
     } else if (in_it) {
@@ -73,6 +77,7 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
     const bool sf =
         i.set_flags == SetFlags::Yes || (i.set_flags == SetFlags::OutsideIt && !in_it_at[k]);
     uint8_t writes = 0, reads = 0;
+    int kills = -1;  // the flags it always writes, when not `writes`
     bool known = true;
     switch (i.op) {
       case Op::And:
@@ -125,18 +130,34 @@ std::vector<uint8_t> Translator::Impl::flags_needed(
       case Op::Uxth:
       case Op::Sxtb:
       case Op::Sxth:
-        known = i.shift_amount == 0;
+      case Op::Ubfx:
+      case Op::Sbfx:
+      case Op::Bfi:
+      case Op::Bfc:
+      case Op::Movt:
+      case Op::Adr:
+      case Op::Rev:
+      case Op::Rev16:
+      case Op::Revsh:
         break;
       case Op::ShiftReg:
-        known = !sf;
+        // C stays as it was for a shift by 0: written, but not for certain.
+        if (sf) {
+          writes = 0xE;
+          kills = 0xC;
+        }
         break;
       default:
         known = false;
         break;
     }
-    if (in_it_at[k] || !known) reads = 0xF;
+    // The flags each condition reads: EQ/NE Z, CS/CC C, MI/PL N, VS/VC V, HI/LS C and Z,
+    // GE/LT N and V, GT/LE N, Z and V.
+    static constexpr uint8_t kConditionReads[8] = {4, 2, 8, 1, 6, 9, 0xD, 0};
+    if (in_it_at[k]) reads |= kConditionReads[cond_at[k] >> 1];
+    if (!known) reads = 0xF;
     needed[k] = live & writes;
-    if (!in_it_at[k]) live &= static_cast<uint8_t>(~writes);
+    if (!in_it_at[k]) live &= static_cast<uint8_t>(~(kills < 0 ? writes : kills));
     live |= reads;
   }
   return needed;
@@ -155,119 +176,250 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
     case Op::Orn:
     case Op::Bic:
     case Op::Mvn:
-    case Op::Mov:
+    case Op::Mov: {
       if (i.rd == 15) return false;
-      operand2(i, at.pc, sf && (need_ & 2));
+      Source b = source2(i, at.pc, sf && (need_ & 2));
       if (i.op == Op::Mov || i.op == Op::Mvn) {
-        if (i.op == Op::Mvn) not_(ecx);
-        if (sf) test(ecx, ecx);
-        mov(eax, ecx);
-      } else {
-        load(eax, i.rn, at.pc);
-        switch (i.op) {
-          case Op::And:
-          case Op::Tst:
-            and_(eax, ecx);
-            break;
-          case Op::Eor:
-          case Op::Teq:
-            xor_(eax, ecx);
-            break;
-          case Op::Orr:
-            or_(eax, ecx);
-            break;
-          case Op::Orn:
-            not_(ecx);
-            or_(eax, ecx);
-            break;
-          default:
-            not_(ecx);
-            and_(eax, ecx);
-            break;  // BIC
+        const Xbyak::Reg32 d = pinned(i.rd) >= 0 ? host(i.rd) : eax;
+        if (b.is_imm) {
+          mov(d, i.op == Op::Mvn ? ~b.imm : b.imm);
+        } else {
+          if (d.getIdx() != b.reg.getIdx()) mov(d, b.reg);
+          if (i.op == Op::Mvn) not_(d);
+        }
+        if (sf) test(d, d);
+        finish_logical(sf, d, i.rd, kind_now);
+        return true;
+      }
+      if (i.op == Op::Orn || i.op == Op::Bic) {  // the inverted operand
+        if (b.is_imm) {
+          b.imm = ~b.imm;
+        } else {
+          if (b.reg.getIdx() != ecx.getIdx()) mov(ecx, b.reg);
+          not_(ecx);
+          b.reg = ecx;
         }
       }
-      if (sf) {
-        nz();
-        kind_now = 3;
+      const int x86 = (i.op == Op::Eor || i.op == Op::Teq)   ? 1
+                      : (i.op == Op::Orr || i.op == Op::Orn) ? 2
+                                                             : 0;
+      auto apply = [&](const Xbyak::Operand &d, const Xbyak::Operand &src) {
+        x86 == 0 ? and_(d, src) : x86 == 1 ? xor_(d, src) : or_(d, src);
+      };
+      auto apply_source = [&](const Xbyak::Reg32 &d) {
+        if (b.is_imm) {
+          x86 == 0 ? and_(d, b.imm) : x86 == 1 ? xor_(d, b.imm) : or_(d, b.imm);
+        } else {
+          apply(d, b.reg);
+        }
+      };
+      if (i.op == Op::Tst && pinned(i.rn) >= 0 && (need_ & 0xC) == 0) {
+        b.is_imm ? test(host(i.rn), b.imm) : test(host(i.rn), b.reg);
+        finish_logical(sf, eax, 16, kind_now);
+        return true;
       }
-      if (i.op != Op::Tst && i.op != Op::Teq) store(i.rd, eax);
+      const bool writes = i.op != Op::Tst && i.op != Op::Teq;
+      const int d_host = writes ? pinned(i.rd) : -1;
+      if (d_host >= 0 && !b.is_imm && b.reg.getIdx() == d_host && i.rd != i.rn) {
+        // rd is the operand: the operations are commutative.
+        const Xbyak::Reg32 d = host(i.rd);
+        if (pinned(i.rn) >= 0) {
+          apply(d, host(i.rn));
+        } else if (i.rn == 15) {
+          x86 == 0 ? and_(d, at.pc + 4) : x86 == 1 ? xor_(d, at.pc + 4) : or_(d, at.pc + 4);
+        } else {
+          apply(d, slot(i.rn));
+        }
+        finish_logical(sf, d, i.rd, kind_now);
+        return true;
+      }
+      const Xbyak::Reg32 d = d_host >= 0 ? host(i.rd) : eax;
+      if (d_host < 0 || i.rd != i.rn) load(d, i.rn, at.pc);
+      apply_source(d);
+      finish_logical(sf, d, writes ? i.rd : 16, kind_now);
       return true;
+    }
     case Op::Add:
     case Op::Cmn:
     case Op::Sub:
     case Op::Cmp:
     case Op::Adc:
     case Op::Sbc:
-    case Op::Rsb:
+    case Op::Rsb: {
       if (i.rd == 15) return false;
-      operand2(i, at.pc, false);
-      load(eax, i.rn, at.pc);
-      switch (i.op) {
-        case Op::Add:
-        case Op::Cmn:
-          add(eax, ecx);
-          if (sf) nzcv_add();
-          break;
-        case Op::Sub:
-        case Op::Cmp:
-          sub(eax, ecx);
-          if (sf) nzcv_sub();
-          break;
-        case Op::Adc:
-          mov(dl, byte[rbx + kC]);
-          shr(dl, 1);  // CF = C
-          adc(eax, ecx);
-          if (sf) nzcv_add();
-          break;
-        case Op::Sbc:
-          mov(dl, byte[rbx + kC]);
-          xor_(dl, 1);
-          shr(dl, 1);  // CF = not C: the borrow
-          sbb(eax, ecx);
-          if (sf) nzcv_sub();
-          break;
-        default:  // RSB
-          sub(ecx, eax);
-          if (sf) nzcv_sub();
-          mov(eax, ecx);
-          break;
+      const Source b = source2(i, at.pc, false);
+      const bool adds = i.op == Op::Add || i.op == Op::Cmn || i.op == Op::Adc;
+      auto finish = [&](const Xbyak::Reg32 &d, unsigned rd) {
+        if (sf) {
+          adds ? nzcv_add(d) : nzcv_sub(d);
+          kind_now = adds ? 2 : 1;
+        }
+        if (d.getIdx() == eax.getIdx() && rd < 16) store(rd, eax);
+      };
+      if (i.op == Op::Rsb) {
+        b.is_imm ? mov(eax, b.imm) : mov(eax, b.reg);
+        if (pinned(i.rn) >= 0) {
+          sub(eax, host(i.rn));
+        } else if (i.rn == 15) {
+          sub(eax, at.pc + 4);
+        } else {
+          sub(eax, slot(i.rn));
+        }
+        finish(eax, i.rd);
+        return true;
       }
-      if (sf) kind_now = (i.op == Op::Add || i.op == Op::Cmn || i.op == Op::Adc) ? 2 : 1;
-      if (i.op != Op::Cmp && i.op != Op::Cmn) store(i.rd, eax);
+      if (i.op == Op::Cmp && i.rn != 15 && (need_ & 0xC) == 0) {
+        if (pinned(i.rn) >= 0) {
+          b.is_imm ? cmp(host(i.rn), b.imm) : cmp(host(i.rn), b.reg);
+        } else {
+          b.is_imm ? cmp(slot(i.rn), b.imm) : cmp(slot(i.rn), b.reg);
+        }
+        finish(eax, 16);
+        return true;
+      }
+      const bool writes = i.op != Op::Cmp && i.op != Op::Cmn;
+      const int d_host = writes ? pinned(i.rd) : -1;
+      const bool operand_is_d = d_host >= 0 && !b.is_imm && b.reg.getIdx() == d_host;
+      Xbyak::Reg32 d = eax;
+      bool swapped = false;  // rd holds the operand; rn goes in as the source (ADD, ADC)
+      if (d_host >= 0 && !(operand_is_d && i.rd != i.rn)) {
+        d = host(i.rd);
+        if (i.rd != i.rn) load(d, i.rn, at.pc);
+      } else if (operand_is_d && (i.op == Op::Add || i.op == Op::Adc)) {
+        d = host(i.rd);
+        swapped = true;
+      } else {
+        load(eax, i.rn, at.pc);
+      }
+      if (i.op == Op::Adc || i.op == Op::Sbc) {
+        mov(dl, byte[rbx + kC]);
+        if (i.op == Op::Sbc) xor_(dl, 1);  // CF = not C: the borrow
+        shr(dl, 1);
+      }
+      auto op = [&](const Xbyak::Operand &src) {
+        switch (i.op) {
+          case Op::Add:
+          case Op::Cmn:
+            add(d, src);
+            break;
+          case Op::Adc:
+            adc(d, src);
+            break;
+          case Op::Sbc:
+            sbb(d, src);
+            break;
+          default:
+            sub(d, src);
+            break;
+        }
+      };
+      auto op_imm = [&](uint32_t v) {
+        switch (i.op) {
+          case Op::Add:
+          case Op::Cmn:
+            add(d, v);
+            break;
+          case Op::Adc:
+            adc(d, v);
+            break;
+          case Op::Sbc:
+            sbb(d, v);
+            break;
+          default:
+            sub(d, v);
+            break;
+        }
+      };
+      if (swapped) {
+        if (pinned(i.rn) >= 0) {
+          op(host(i.rn));
+        } else if (i.rn == 15) {
+          op_imm(at.pc + 4);
+        } else {
+          op(slot(i.rn));
+        }
+      } else {
+        b.is_imm ? op_imm(b.imm) : op(b.reg);
+      }
+      finish(d, writes ? i.rd : 16);
       return true;
+    }
     case Op::ShiftReg: {
-      if (sf) return false;
       load(eax, i.rn, at.pc);
       load_operand(ecx, i.rm);
       and_(ecx, 0xFF);
+      // The shifter carry: unchanged for a shift by 0, else the last bit shifted out (for
+      // LSL and LSR by 32 bit 0 and bit 31, beyond that 0; ASR by 32 or more: bit 31; ROR:
+      // bit 31 of the result).
+      const bool carry = sf && (need_ & 2);
+      Xbyak::Label done;
       if (i.shift == Shift::Ror) {
+        if (carry) {
+          test(ecx, ecx);
+          jz(done, T_NEAR);
+        }
         ror(eax, cl);
-      } else if (i.shift == Shift::Asr) {
-        mov(edx, 31);
-        cmp(ecx, 31);
-        cmova(ecx, edx);
-        sar(eax, cl);
+        if (carry) {
+          bt(eax, 31);
+          setc(byte[rbx + kC]);
+        }
+      } else if (!carry) {
+        if (i.shift == Shift::Asr) {
+          mov(edx, 31);
+          cmp(ecx, 31);
+          cmova(ecx, edx);
+          sar(eax, cl);
+        } else {
+          Xbyak::Label big;
+          cmp(ecx, 31);
+          ja(big);
+          i.shift == Shift::Lsl ? shl(eax, cl) : shr(eax, cl);
+          jmp(done, T_NEAR);
+          L(big);
+          xor_(eax, eax);
+        }
       } else {
-        Xbyak::Label big, shifted;
-        cmp(ecx, 31);
-        ja(big);
-        i.shift == Shift::Lsl ? shl(eax, cl) : shr(eax, cl);
-        jmp(shifted);
-        L(big);
-        xor_(eax, eax);
-        L(shifted);
+        Xbyak::Label in_range;
+        test(ecx, ecx);
+        jz(done, T_NEAR);
+        cmp(ecx, 32);
+        jb(in_range, T_NEAR);
+        if (i.shift == Shift::Asr) {
+          sar(eax, 31);
+          bt(eax, 0);
+          setc(byte[rbx + kC]);
+        } else {
+          sete(dl);  // by exactly 32: the bit shifted out last
+          if (i.shift == Shift::Lsr) shr(eax, 31);
+          and_(dl, al);
+          mov(byte[rbx + kC], dl);
+          xor_(eax, eax);
+        }
+        jmp(done, T_NEAR);
+        L(in_range);
+        if (i.shift == Shift::Lsl) {
+          shl(eax, cl);
+        } else if (i.shift == Shift::Lsr) {
+          shr(eax, cl);
+        } else {
+          sar(eax, cl);
+        }
+        setc(byte[rbx + kC]);
       }
+      L(done);
       store(i.rd, eax);
+      if (sf) {
+        test(eax, eax);
+        nz(eax);
+        kind_now = 3;
+      }
       return true;
     }
     case Op::Mul:
       load(eax, i.rn, at.pc);
       load_operand(ecx, i.rm);
       imul(eax, ecx);
-      if (sf && need_) {
-        test(eax, eax);
-        nz();
-      }
+      if (sf) nz(eax);
       store(i.rd, eax);
       return true;
     case Op::Mla:
@@ -324,8 +476,8 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
     case Op::Uxth:
     case Op::Sxtb:
     case Op::Sxth:
-      if (i.shift_amount) return false;
       load_operand(eax, i.rm);
+      if (i.shift_amount) ror(eax, i.shift_amount);
       if (i.op == Op::Uxtb) {
         movzx(eax, al);
       } else if (i.op == Op::Uxth) {
@@ -337,6 +489,89 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
       }
       store(i.rd, eax);
       return true;
+    case Op::Ubfx:
+    case Op::Sbfx:
+      load_operand(eax, i.rn);
+      if (i.lsb) shr(eax, i.lsb);
+      if (i.width < 32) {
+        if (i.op == Op::Ubfx) {
+          and_(eax, (1U << i.width) - 1U);
+        } else {
+          shl(eax, 32 - i.width);
+          sar(eax, 32 - i.width);
+        }
+      }
+      store(i.rd, eax);
+      return true;
+    case Op::Bfi:
+    case Op::Bfc: {
+      const uint32_t field = (i.width >= 32 ? 0xFFFFFFFFU : ((1U << i.width) - 1U)) << i.lsb;
+      load_operand(eax, i.rd);
+      and_(eax, ~field);
+      if (i.op == Op::Bfi) {
+        load_operand(ecx, i.rn);
+        if (i.lsb) shl(ecx, i.lsb);
+        and_(ecx, field);
+        or_(eax, ecx);
+      }
+      store(i.rd, eax);
+      return true;
+    }
+    case Op::Movt:
+      load_operand(eax, i.rd);
+      movzx(eax, ax);
+      or_(eax, static_cast<uint32_t>(i.imm << 16));
+      store(i.rd, eax);
+      return true;
+    case Op::Adr: {
+      if (i.rd == 15) return false;
+      const uint32_t base = (at.pc + 4) & ~3U;
+      mov(eax, i.add ? base + i.imm : base - i.imm);
+      store(i.rd, eax);
+      return true;
+    }
+    case Op::Rev:
+    case Op::Rev16:
+    case Op::Revsh:
+      load_operand(eax, i.rm);
+      if (i.op == Op::Revsh) {
+        rol(ax, 8);
+        movsx(eax, ax);
+      } else {
+        bswap(eax);
+        if (i.op == Op::Rev16) ror(eax, 16);
+      }
+      store(i.rd, eax);
+      return true;
+    case Op::Udiv:
+    case Op::Sdiv: {
+      // A zero divisor (0 or the trap) through the interpreter; INT_MIN / -1 is INT_MIN.
+      Xbyak::Label slow, quotient, after;
+      load_operand(ecx, i.rm);
+      test(ecx, ecx);
+      jz(slow, T_NEAR);
+      load_operand(eax, i.rn);
+      if (i.op == Op::Udiv) {
+        xor_(edx, edx);
+        div(ecx);
+      } else {
+        Xbyak::Label divide;
+        cmp(ecx, -1);
+        jne(divide);
+        neg(eax);
+        jmp(quotient);
+        L(divide);
+        cdq();
+        idiv(ecx);
+      }
+      L(quotient);
+      store(i.rd, eax);
+      jmp(after, T_NEAR);
+      L(slow);
+      stepped(at.pc, at.next, at.it, at.remaining, false);
+      L(after);
+      return true;
+    }
     default:
       return false;
   }
@@ -373,6 +608,26 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
       bx_exit();
       ended = !at.conditional;
       return true;
+    case Op::Blx: {
+      // BLXWritePC: no exception return; an even target leaves the Thumb state, which the
+      // run loop faults.
+      Xbyak::Label arm_state;
+      cover_exit(at.next);
+      load(eax, i.rm, at.pc);
+      mov(slot(14), at.next | 1U);
+      test(al, 1);
+      jz(arm_state, T_NEAR);
+      lea(edx, ptr[eax - 1]);
+      mov(slot(15), edx);
+      indirect_exit();
+      L(arm_state);
+      mov(slot(15), eax);
+      mov(byte[rbx + static_cast<int>(offsetof(CpuState, thumb))], 0);
+      mov(eax, kExitLookup);
+      jump_to_exit();
+      ended = !at.conditional;
+      return true;
+    }
     case Op::Cbz:
     case Op::Cbnz: {
       Xbyak::Label not_taken;
@@ -402,7 +657,7 @@ bool Translator::Impl::emit_native(const Insn &i, const At &at, int host_kind, i
   switch (i.op) {
     case Op::Ldr:
     case Op::Str:
-      return mem(i, at.pc, at.next, at.it, at.remaining);
+      return mem(i, at.pc, at.next, at.it, at.remaining, ended);
     case Op::Ldm:
     case Op::Stm:
       return multiple(i, at.pc, at.next, at.it, at.remaining, ended);
@@ -411,6 +666,7 @@ bool Translator::Impl::emit_native(const Insn &i, const At &at, int host_kind, i
     case Op::B:
     case Op::Bl:
     case Op::Bx:
+    case Op::Blx:
     case Op::Cbz:
     case Op::Cbnz:
       return emit_branch(i, at, host_kind, ended);
@@ -425,7 +681,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   if (getSize() + kBlockReserve > kCodeSize) flush();
   const uint8_t *code = getCurr();
   blocks_[start] = code;
-  area_->table[(start >> 1) & ((1U << kTableBits) - 1)] = {start, code};
+  area_->table[(start >> 1) & ((1U << kTableBits) - 1)] = {start | 1U, code};
   const auto needed = flags_needed(insns);
   const auto n = static_cast<uint32_t>(insns.size());
   Xbyak::Label no_budget;
@@ -435,6 +691,13 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   uint8_t it = 0;
   bool ended = false;
   int host_kind = 0, kind_now = 0;
+  // Consecutive instructions of an IT block with the same condition share one test of it
+  // (a group), as long as none before the group's last writes the flags. The host flags
+  // after a group hold the guest flags when both ways through it leave them so.
+  std::deque<Xbyak::Label> skips;
+  bool group_open = false, group_by_host = false;
+  int group_kind = 0;
+  it_stepped_ = false;
   for (uint32_t k = 0; k < n && !ended; ++k) {
     host_kind = kind_now;
     kind_now = 0;
@@ -463,12 +726,19 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     }
     if (at.in_it) it = advance_it(it);
     at.sf = i.set_flags == SetFlags::Yes || (i.set_flags == SetFlags::OutsideIt && !at.in_it);
-    Xbyak::Label skip;
     // What the IT block refuses faults whatever its condition: the interpreter's step says so.
     const bool refused = at.in_it && refused_in_it_block(i, (at.it & 0xFU) == 0x8U);
     if (at.in_it && i.op != Op::Bkpt && !refused) {  // BKPT runs whatever the condition
-      Xbyak::Label &failed = cover_failed(at.pc, skip);
-      if (!host_jump((at.it >> 4) ^ 1U, host_kind, failed)) cond_fail_jump(at.it >> 4, failed);
+      if (!group_open) {
+        skips.emplace_back();
+        Xbyak::Label &failed = cover_failed(at.pc, skips.back());
+        group_by_host = host_jump((at.it >> 4) ^ 1U, host_kind, failed);
+        if (!group_by_host) cond_fail_jump(at.it >> 4, failed);
+        // A recorded failure (a stub counting it) leaves the host flags changed.
+        if (&failed != &skips.back()) group_by_host = false;
+        group_kind = host_kind;
+        group_open = true;
+      }
       at.conditional = true;
       cover_outcome(at.pc, true);
       cover_counted_ = covering_;
@@ -478,15 +748,29 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     if (!native) stepped(at.pc, at.next, at.it, at.remaining, last);
     cover_counted_ = false;
     if (at.conditional) {
-      L(skip);
-      cover_failed_back();
-      kind_now = 0;
+      // The group goes on with the next instruction when that is of the same IT block and
+      // condition and this one left the flags as they were (not while recording coverage,
+      // which counts each instruction's outcome).
+      bool goes_on = false;
+      if (!covering_ && !last && !ended && (it & 0xFU) != 0 && native && !at.sf &&
+          (at.it >> 4) == (it >> 4)) {
+        const Insn &next = insns[k + 1].first;
+        goes_on = next.op != Op::Bkpt && !refused_in_it_block(next, (it & 0xFU) == 0x8U);
+      }
+      if (!goes_on) {
+        L(skips.back());
+        cover_failed_back();
+        group_open = false;
+        const bool both_set = group_by_host && kind_now != 0 && group_kind != 0;
+        kind_now = !both_set ? 0 : kind_now == group_kind ? kind_now : 3;
+      }
       ended = false;  // a failed condition goes on to the next instruction
     }
     // An interpreter step inside the IT block left its IT state in memory: clear it after
     // the block's last instruction.
     if (at.in_it && (it & 0xFU) == 0) {
-      mov(byte[rbx + kIt], 0);
+      if (it_stepped_) mov(byte[rbx + kIt], 0);
+      it_stepped_ = false;
       logging_stores_ = false;
     }
     if (last && !ended) {

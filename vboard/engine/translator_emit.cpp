@@ -31,14 +31,28 @@ int Translator::Impl::pinned(unsigned r) {
 
 constexpr unsigned kPinned[] = {0, 1, 2, 3, 4, 5, 12, 13};
 
+// The pinned registers, the budget and N and Z (from Runtime::nz) into the state; clobbers
+// ecx.
 void Translator::Impl::spill() {
   for (unsigned r : kPinned) mov(slot(r), host(r));
   mov(qword[rbx + k_rt_ + offsetof(Runtime, budget)], r15);
+  mov(rcx, qword[rbx + k_rt_ + offsetof(Runtime, nz)]);
+  test(ecx, ecx);
+  setz(byte[rbx + kZ]);
+  shr(rcx, 63);
+  mov(byte[rbx + kN], cl);
 }
 
+// The other way; clobbers ecx and edx (not eax: a helper's result).
 void Translator::Impl::fill() {
   for (unsigned r : kPinned) mov(host(r), slot(r));
   mov(r15, qword[rbx + k_rt_ + offsetof(Runtime, budget)]);
+  movzx(ecx, byte[rbx + kZ]);
+  xor_(ecx, 1);
+  movzx(edx, byte[rbx + kN]);
+  shl(rdx, 63);
+  or_(rcx, rdx);
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, nz)], rcx);
 }
 
 void Translator::Impl::load(const Xbyak::Reg32 &dst, unsigned r, uint32_t pc) {
@@ -65,17 +79,22 @@ void Translator::Impl::store(unsigned r, const Xbyak::Reg32 &src) {
   }
 }
 
-void Translator::Impl::nz() {
-  if (need_ & 8) sets(byte[rbx + kN]);
-  if (need_ & 4) setz(byte[rbx + kZ]);
+// N and Z live in translated code as one word (Runtime::nz): the result sign-extended, N its
+// bit 63, Z set when its bits 31:0 are 0 (N and Z both set, as MSR may leave them, is
+// 0x80000000'00000000). One store, where the state's two bytes took two; spill() and fill()
+// convert.
+void Translator::Impl::nz(const Xbyak::Reg32 &result) {
+  if ((need_ & 0xC) == 0) return;
+  movsxd(rdx, result);
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, nz)], rdx);
 }
-void Translator::Impl::nzcv_add() {
-  nz();
+void Translator::Impl::nzcv_add(const Xbyak::Reg32 &result) {
+  nz(result);
   if (need_ & 2) setc(byte[rbx + kC]);
   if (need_ & 1) seto(byte[rbx + kV]);
 }
-void Translator::Impl::nzcv_sub() {
-  nz();
+void Translator::Impl::nzcv_sub(const Xbyak::Reg32 &result) {
+  nz(result);
   if (need_ & 2) setnc(byte[rbx + kC]);
   if (need_ & 1) seto(byte[rbx + kV]);
 }
@@ -134,43 +153,74 @@ bool Translator::Impl::operand2(const Insn &i, uint32_t pc, bool carry) {
   return false;
 }
 
+// Operand2 as an immediate, the host register of an unshifted pinned register, or ecx
+// (operand2); with `carry`, the shifter carry into C.
+Translator::Impl::Source Translator::Impl::source2(const Insn &i, uint32_t pc, bool carry) {
+  if (i.operand == Operand::Imm) {
+    if (carry && i.imm_carry) mov(byte[rbx + kC], static_cast<uint8_t>(i.imm >> 31));
+    return {true, i.imm, ecx};
+  }
+  if (i.shift == Shift::Lsl && i.shift_amount == 0 && pinned(i.rm) >= 0) {
+    return {false, 0, host(i.rm)};
+  }
+  operand2(i, pc, carry);
+  return {false, 0, ecx};
+}
+
+// After a logical operation whose result is in `d` with the host flags set from it: N and Z
+// as needed, and the result into guest register `rd` when it was computed in eax (rd 16:
+// none).
+void Translator::Impl::finish_logical(bool sf, const Xbyak::Reg32 &d, unsigned rd, int &kind_now) {
+  if (sf) {
+    nz(d);
+    kind_now = 3;
+  }
+  if (d.getIdx() == eax.getIdx() && rd < 16) store(rd, eax);
+}
+
 // Jumps to `skip` when the condition fails (flags in the state's bytes).
 void Translator::Impl::cond_fail_jump(unsigned cond, Xbyak::Label &skip) {
   const bool inv = cond & 1U;
   auto fail_if_zero = [&] { inv ? jne(skip, T_NEAR) : je(skip, T_NEAR); };
   auto fail_if_nonzero = [&] { inv ? je(skip, T_NEAR) : jne(skip, T_NEAR); };
+  const Xbyak::Address result = dword[rbx + k_rt_ + offsetof(Runtime, nz)];
+  const Xbyak::Address sign = byte[rbx + k_rt_ + offsetof(Runtime, nz) + 7];
   switch (cond >> 1) {
-    case 0:
-      cmp(byte[rbx + kZ], 0);
-      fail_if_zero();
+    case 0:  // EQ: Z
+      cmp(result, 0);
+      fail_if_nonzero();
       break;
     case 1:
       cmp(byte[rbx + kC], 0);
       fail_if_zero();
       break;
-    case 2:
-      cmp(byte[rbx + kN], 0);
-      fail_if_zero();
+    case 2:  // MI: N
+      cmp(sign, 0);
+      inv ? js(skip, T_NEAR) : jns(skip, T_NEAR);
       break;
     case 3:
       cmp(byte[rbx + kV], 0);
       fail_if_zero();
       break;
     case 4:  // HI: C and not Z
-      mov(al, byte[rbx + kZ]);
-      xor_(al, 1);
+      cmp(result, 0);
+      setne(al);
       and_(al, byte[rbx + kC]);
       fail_if_zero();
       break;
     case 5:  // GE: N == V
-      mov(al, byte[rbx + kN]);
+      mov(al, sign);
+      shr(al, 7);
       cmp(al, byte[rbx + kV]);
       fail_if_nonzero();
       break;
     case 6:  // GT: not Z and N == V
-      mov(al, byte[rbx + kN]);
+      mov(al, sign);
+      shr(al, 7);
       xor_(al, byte[rbx + kV]);
-      or_(al, byte[rbx + kZ]);
+      cmp(result, 0);
+      sete(dl);
+      or_(al, dl);
       fail_if_nonzero();
       break;
     default:
@@ -249,33 +299,34 @@ void Translator::Impl::chain_exit(uint32_t target) {
   jump_to_exit();
 }
 
-// An indirect branch to eax (bit 0 clear), also in r[15]: through the table.
+// A jump through the table to the block of the Thumb target in eax (its bit 0 set, the
+// table's key), else to `miss` with eax unchanged: an even target or EXC_RETURN never
+// matches.
+void Translator::Impl::table_jump(Xbyak::Label &miss) {
+  static_assert(sizeof(Entry) == 16 && ((1U << kTableBits) - 1) << 1 == 0x1FFEU);
+  mov(ecx, eax);
+  and_(ecx, 0x1FFE);  // the entry's index times 2: its offset is that times 8
+  cmp(rax, qword[rbx + rcx * 8 + k_table_]);
+  jne(miss, T_NEAR);
+  jmp(qword[rbx + rcx * 8 + k_table_ + 8]);
+}
+
+// An indirect branch to the Thumb target in r[15] (bit 0 clear), eax holding it with bit 0
+// set: through the table, or the run loop.
 void Translator::Impl::indirect_exit() {
   Xbyak::Label miss;
-  mov(ecx, eax);
-  shr(ecx, 1);
-  and_(ecx, (1U << kTableBits) - 1);
-  shl(ecx, 4);
-  cmp(rax, qword[rbx + rcx + k_table_]);
-  jne(miss);
-  jmp(qword[rbx + rcx + k_table_ + 8]);
+  table_jump(miss);
   L(miss);
   mov(eax, kExitLookup);
   jump_to_exit();
 }
 
-// BXWritePC of eax: plain Thumb targets through the table, an even target or EXC_RETURN
-// through the run loop.
+// BXWritePC of eax: Thumb targets found in the table straight there; the rest (a target not
+// translated yet, an even one, EXC_RETURN) through the run loop.
 void Translator::Impl::bx_exit() {
-  Xbyak::Label slow;
-  test(al, 1);
-  jz(slow, T_NEAR);
-  cmp(eax, 0xF0000000U);
-  jae(slow, T_NEAR);
-  and_(eax, ~1U);
-  mov(slot(15), eax);
-  indirect_exit();
-  L(slow);
+  Xbyak::Label miss;
+  table_jump(miss);
+  L(miss);
   mov(slot(15), eax);
   mov(eax, kExitWritePc);
   jump_to_exit();
@@ -287,6 +338,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
                               bool ends) {
   mov(slot(15), pc);
   mov(byte[rbx + kIt], it);
+  if (it != 0) it_stepped_ = true;
   mov(qword[rbx + k_rt_ + offsetof(Runtime, pending)], remaining);
   spill();
   lea(rdi, ptr[rbx + k_rt_]);
@@ -295,7 +347,7 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   call(rax);
   if (logging_stores_) mov(byte[rbx + k_rt_ + offsetof(Runtime, logging)], 0);
   fill();
-  Xbyak::Label ok, same;
+  Xbyak::Label ok, same, arm_state;
   test(eax, eax);
   jz(ok);
   add(r15, remaining);
@@ -303,14 +355,19 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   jump_to_exit();
   L(ok);
   mov(eax, slot(15));
-  if (ends) {
-    indirect_exit();
-    return;
+  if (!ends) {
+    cmp(eax, next);
+    je(same, T_NEAR);
   }
-  cmp(eax, next);
-  je(same, T_NEAR);
+  // A branch to an even address left the Thumb state: the run loop faults it.
+  cmp(byte[rbx + static_cast<int>(offsetof(CpuState, thumb))], 0);
+  je(arm_state, T_NEAR);
+  or_(eax, 1);
   indirect_exit();
-  L(same);
+  L(arm_state);
+  mov(eax, kExitLookup);
+  jump_to_exit();
+  if (!ends) L(same);
 }
 
 uint32_t Translator::Impl::step_helper(Runtime *rt) {
@@ -377,8 +434,11 @@ void Translator::Impl::log_store(unsigned size) {
 }
 
 bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
-                           uint32_t remaining) {
-  if (i.rd == 15 || (i.rn == 15 && i.op == Op::Str)) return false;
+                           uint32_t remaining, bool &ended) {
+  if (i.rn == 15 && i.op == Op::Str) return false;
+  // A load into the PC (POP {pc} of one register): a word-aligned word, then BXWritePC.
+  const bool to_pc = i.rd == 15;
+  if (to_pc && (i.op != Op::Ldr || i.mem_size != 4 || i.rn == 15)) return false;
   const unsigned sz = i.mem_size;
   if (i.rn == 15) {
     mov(eax, (pc + 4) & ~3U);
@@ -400,7 +460,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   if (i.index) mov(eax, edx);
   // eax: the address; edx: the written-back base
   Xbyak::Label slow, done, in_data;
-  if (traps_.unaligned && sz > 1) {
+  if ((traps_.unaligned && sz > 1) || to_pc) {
     test(al, sz - 1);
     jnz(slow, T_NEAR);
   }
@@ -441,11 +501,18 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   }
   L(done);
   if (i.writeback) store(i.rn, edx);
-  if (i.op == Op::Ldr) store(i.rd, v);
   Xbyak::Label after;
-  jmp(after, T_NEAR);
+  if (to_pc) {
+    cover_exit(next);
+    mov(eax, v);
+    bx_exit();
+    ended = true;
+  } else {
+    if (i.op == Op::Ldr) store(i.rd, v);
+    jmp(after, T_NEAR);
+  }
   L(slow);
-  stepped(pc, next, it, remaining, false);
+  stepped(pc, next, it, remaining, to_pc);
   L(after);
   return true;
 }

@@ -32,7 +32,7 @@ enum Exit : uint32_t {
   kExitLookup,    // an indirect branch missed the table; the target is in r[15]
   kExitBudget,    // the budget does not cover the block at r[15]
   kExitStop,      // an interpreter step stopped; Runtime::stop holds it
-  kExitWritePc,   // BXWritePC of r[15] that is not a plain Thumb branch
+  kExitWritePc,   // BXWritePC of r[15] whose target is not in the table (even, EXC_RETURN, new)
 };
 
 // A write an IT block stepped or run as a whole made, to undo when one of its instructions
@@ -47,6 +47,7 @@ static_assert(sizeof(Written) == 12);  // log_store addresses its entries so
 
 struct Runtime {   // reached from translated code at a fixed offset of rbx
   int64_t budget;  // instructions left (spilled from r15)
+  uint64_t nz;     // N and Z while translated code runs (Impl::nz)
   // Instructions taken from the budget that have not completed yet, while the interpreter
   // steps one: the stepped one and the rest of its block (Translator::executed()).
   int64_t pending;
@@ -65,7 +66,7 @@ struct Runtime {   // reached from translated code at a fixed offset of rbx
   Written undo[kUndoCapacity];
 };
 
-struct Entry {  // indirect-branch table entry: the guest PC (~0 when empty) and its code
+struct Entry {  // indirect-branch table entry: the guest PC | 1 (~0 when empty) and its code
   uint64_t pc;
   const uint8_t *code;
 };
@@ -201,22 +202,30 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   void load_operand(const Xbyak::Reg32 &dst, unsigned r);
 
   // --- flags
-  void nz();
-  void nzcv_add();
-  void nzcv_sub();
+  void nz(const Xbyak::Reg32 &result);
+  void nzcv_add(const Xbyak::Reg32 &result);
+  void nzcv_sub(const Xbyak::Reg32 &result);
   bool operand2(const Insn &i, uint32_t pc, bool carry);
+  struct Source {  // a second operand: an immediate or a host register
+    bool is_imm;
+    uint32_t imm;
+    Xbyak::Reg32 reg;
+  };
+  Source source2(const Insn &i, uint32_t pc, bool carry);
+  void finish_logical(bool sf, const Xbyak::Reg32 &d, unsigned rd, int &kind_now);
   void cond_fail_jump(unsigned cond, Xbyak::Label &skip);
   bool host_jump(unsigned cond, int kind, Xbyak::Label &to);
 
   // --- exits and the interpreter
   void chain_exit(uint32_t target);
+  void table_jump(Xbyak::Label &miss);
   void indirect_exit();
   void bx_exit();
   void helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining, bool ends);
 
   // --- memory
   void host_load(const Xbyak::Reg32 &v, const Xbyak::Reg64 &base, unsigned size, bool sign);
-  bool mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining);
+  bool mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining, bool &ended);
   bool multiple(const Insn &i, uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
                 bool &ended);
 
@@ -304,6 +313,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   uint64_t generation_ = 0;  // counts flushes
   uint64_t count_ = 0;       // asked of the run in progress
   uint8_t need_ = 0xF;
+  bool it_stepped_ = false;  // an interpreter step in the IT block being emitted
   bool logging_stores_ =
       false;  // emitting an IT block run as a whole: log its writes       // flags of the
               // instruction being emitted read later: N 8 Z 4 C 2 V 1

@@ -212,6 +212,63 @@ TEST(Translator, StopsAsTheInterpreter) {
        1},
       {"exception return", {0x2001, 0x4770}, 0, 0, 0xFFFFFFF9U, 3, {}, Stop::ExceptionReturn, 2},
       {"fetch outside the map", {0x2001, 0x4708}, 0x30000001U, 0, 0, 0, {}, Stop::FetchFault, 2},
+      {"BLX to an even address", {0x2001, 0x4788}, 0x40, 0, 0, 0, {}, Stop::InvalidState, 2},
+      {"BLX to EXC_RETURN is a branch",
+       {0x2001, 0x4788},
+       0xFFFFFFF9U,
+       0,
+       0,
+       3,
+       {},
+       Stop::FetchFault,
+       2},
+      // ldr pc, [r1], #4
+      {"load into the PC, unaligned",
+       {0x2001, 0xF851, 0xFB04},
+       ram + 2,
+       0,
+       0,
+       0,
+       {},
+       Stop::Unaligned,
+       1},
+      {"load into the PC outside the map",
+       {0x2001, 0xF851, 0xFB04},
+       0x40000000U,
+       0,
+       0,
+       0,
+       {},
+       Stop::DataBusFault,
+       1},
+      // str r2, [r1] ; ldr pc, [r1], #4: the value stored
+      {"load of EXC_RETURN into the PC",
+       {0x600A, 0xF851, 0xFB04},
+       ram,
+       0xFFFFFFF1U,
+       0,
+       3,
+       {},
+       Stop::ExceptionReturn,
+       2},
+      {"load of an even address into the PC",
+       {0x600A, 0xF851, 0xFB04},
+       ram,
+       0x40,
+       0,
+       0,
+       {},
+       Stop::InvalidState,
+       2},
+      {"UDIV by zero, trapped",
+       {0x2001, 0xFBB1, 0xF0F2},
+       7,
+       0,
+       0,
+       0,
+       {true, false},
+       Stop::DivideByZero,
+       1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +283,53 @@ TEST(Translator, StopsAsTheInterpreter) {
     expect_same_run(c.code, start, c.traps, ref_last, ref_ran);
     EXPECT_EQ(ref_last.stop, c.stop);
     EXPECT_EQ(ref_ran, c.ran);
+  }
+}
+
+// Shifts by a register (flag-setting and not) at the amounts where the result and the carry
+// change rule, and divisions at their edges: each followed by a BKPT, so that the flags
+// at the block's end are all compared.
+TEST(Translator, ShiftsByRegisterAndDivisionsAgreeWithTheInterpreter) {
+  const struct {
+    const char *name;
+    uint16_t h1, h2;  // h2 0: a 16-bit instruction
+  } ops[] = {
+      {"lsls r0, r1", 0x4088, 0},
+      {"lsrs r0, r1", 0x40C8, 0},
+      {"asrs r0, r1", 0x4108, 0},
+      {"rors r0, r1", 0x41C8, 0},
+      {"lsl.w r0, r0, r1", 0xFA00, 0xF001},
+      {"lsr.w r0, r0, r1", 0xFA20, 0xF001},
+      {"asr.w r0, r0, r1", 0xFA40, 0xF001},
+      {"ror.w r0, r0, r1", 0xFA60, 0xF001},
+      {"lsls.w r2, r0, r1", 0xFA10, 0xF201},
+      {"asrs.w r2, r0, r1", 0xFA50, 0xF201},
+      {"udiv r2, r0, r1", 0xFBB0, 0xF2F1},
+      {"sdiv r2, r0, r1", 0xFB90, 0xF2F1},
+  };
+  const uint32_t values[] = {0x80000000U, 0x80000001U, 0x7FFFFFFEU, 0xFFFFFFFFU, 1};
+  const uint32_t amounts[] = {0, 1, 7, 31, 32, 33, 255, 256, 0x120, 0xFFFFFFFFU, 0x80000000U};
+  for (const auto &op : ops) {
+    for (uint32_t value : values) {
+      for (uint32_t amount : amounts) {
+        for (uint32_t flags : {0U, 0xF0000000U}) {
+          SCOPED_TRACE(std::string(op.name) + " of " + std::to_string(value) + " by " +
+                       std::to_string(amount) + " flags " + std::to_string(flags >> 28));
+          std::vector<uint16_t> code = {op.h1};
+          if (op.h2 != 0) code.push_back(op.h2);
+          code.push_back(0xBE00);
+          CpuState start;
+          start.r[0] = value;
+          start.r[1] = amount;
+          start.set_apsr(flags);
+          start.r[13] = FlatBus::kRamBase + 0x2000U;
+          Step last;
+          uint64_t ran = 0;
+          expect_same_run(code, start, {}, last, ran);
+          EXPECT_EQ(last.stop, Stop::Breakpoint);
+        }
+      }
+    }
   }
 }
 
@@ -285,6 +389,26 @@ TEST(Translator, RefusedInstructionsInItBlocksFaultWhateverTheirCondition) {
     expect_same_run(c.code, start, {}, last, ran);
     EXPECT_EQ(last.stop, c.stop);
   }
+}
+
+// A return to an even address leaves the Thumb state: the next instruction faults
+// (INVSTATE), also when a translated block starts there. Here an LDM through the interpreter
+// (its words in flash) returns to the block that ran first, a native branch.
+TEST(Translator, AnEvenReturnAddressFaultsAlsoWhereABlockIsTranslated) {
+  // 0x00: ldm.w r1, {r2, pc} ; 0x04: bkpt ; 0x08: b 0x0c ; 0x0c: ldm.w r3, {r2, pc}
+  // 0x10: the words {0, 0x08}; 0x18: {0, 0x01}
+  const std::vector<uint16_t> code = {
+      0xE891, 0x8004, 0xBE00, 0xBF00, 0xE000, 0xBF00, 0xE893, 0x8004, 0, 0, 0x08, 0, 0, 0, 0x01, 0};
+  CpuState start;
+  start.r[15] = 0x08;
+  start.r[1] = 0x10;
+  start.r[3] = 0x18;
+  start.r[13] = FlatBus::kRamBase + 0x2000U;
+  Step last;
+  uint64_t ran = 0;
+  expect_same_run(code, start, {}, last, ran);
+  EXPECT_EQ(last.stop, Stop::InvalidState);
+  EXPECT_EQ(ran, 3U);
 }
 
 // The soft-float workload image from reset.
@@ -368,6 +492,60 @@ TEST_F(TranslatorWorkload, RunsInPiecesAsInOneRun) {
   }
   EXPECT_TRUE(same_state(state_, ref_));
   EXPECT_TRUE(bus_.sram() == ref_bus_.sram());
+}
+
+// The bench's engine workload (a few rounds of its orbit maths, merge sort, CRC-32 and
+// Euclid: divisions, bitfields, shifts by a register, returns by a load into the PC) to its
+// final loop, with the traps and whole IT blocks of the board and without, whole and in
+// pieces.
+TEST(TranslatorEngineWorkload, RunsToItsFinalLoopAsTheInterpreter) {
+  std::string error;
+  auto image = ElfImage::load(ENGINE_WORKLOAD_DIR "/engine_workload_stm32f103_short.elf", &error);
+  ASSERT_TRUE(image) << error;
+  const auto halt = image->symbol("workload_halt");
+  const auto checksum = image->symbol("workload_checksum");
+  ASSERT_TRUE(halt && checksum);
+  ImageBus ref_bus;
+  ASSERT_TRUE(ref_bus.load(*image));
+  CpuState ref = ref_bus.reset_state();
+  Interpreter interpreter(ref, ref_bus);
+  interpreter.set_traps({true, true});
+  uint64_t total = 0;
+  while (ref.r[15] != (halt->value & ~1U) && total < 50000000U) {
+    ASSERT_EQ(interpreter.step().stop, Stop::None) << "at " << ref.r[15];
+    ++total;
+  }
+  uint32_t want = 0;
+  ref_bus.read(checksum->value, 4, want);
+  ASSERT_NE(want, 0U);
+
+  for (const bool board : {false, true}) {
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(std::string(board ? "the board's settings" : "no traps") +
+                   (pieces ? ", in pieces" : ""));
+      ImageBus bus;
+      ASSERT_TRUE(bus.load(*image));
+      CpuState state = bus.reset_state();
+      Translator translator(state, bus);
+      if (board) {
+        translator.set_traps({true, true});
+        translator.set_whole_it_blocks(true);
+      }
+      std::mt19937 rng(11);
+      uint64_t ran = 0;
+      Step last;
+      while (ran < total) {
+        // At least an IT block's length: a piece that ends inside one stops before it.
+        const uint64_t piece = pieces ? std::min<uint64_t>(5 + rng() % 5000, total - ran) : total;
+        const uint64_t done = translator.run(piece, last);
+        ran += done;
+        if (done == 0 || (done < piece && last.stop != Stop::Boundary)) break;
+      }
+      EXPECT_EQ(ran, total);
+      EXPECT_TRUE(same_state(state, ref));
+      EXPECT_TRUE(bus.sram() == ref_bus.sram());
+    }
+  }
 }
 
 }  // namespace
