@@ -147,7 +147,9 @@ struct EngineCore::Impl {
     if (known != nullptr) *known = stops ? 2 : 1;
     return stops;
   }
-  void forget_answers() { std::fill(stop_answers.begin(), stop_answers.end(), 0); }
+  void forget_answers() {
+    std::fill(stop_answers.begin(), stop_answers.end(), 0);
+  }
 
   CpuBus bus;
   engine::Interpreter interpreter;
