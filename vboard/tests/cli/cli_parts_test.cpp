@@ -70,7 +70,7 @@ TEST(Duration, RefusesMalformedText) {
   // Past the board's 64-bit time less an hour (126.9 years) a duration added to a time could
   // wrap: refused, in one part or summed over several. 126 years (the 8-bit year's span)
   // fit.
-  EXPECT_EQ(parse_duration("46000d", &error), 46000 * 24 * kHour);
+  EXPECT_EQ(parse_duration("46000d", &error), 46000ULL * 24 * kHour);
   EXPECT_EQ(parse_duration("46333d6h54m28s", &error),
             (((46333ULL * 24 + 6) * 60 + 54) * 60 + 28) * kDurationTicksPerSecond);
   for (const char *text : {"4003199668.773s", "46334d", "46333d6h54m29s"}) {
