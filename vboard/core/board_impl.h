@@ -1,5 +1,6 @@
-// The board's insides: the Unicorn core with its hooks, the run loop over virtual time,
-// exception entry and return, fault escalation and stop reports. Board forwards to it.
+// The board's insides: the core (on the own engine, engine_core.h, or on Unicorn with its
+// hooks), the run loop over virtual time, exception entry and return, fault escalation and
+// stop reports. Board forwards to it.
 #pragma once
 
 #include <unicorn/unicorn.h>
