@@ -15,6 +15,7 @@
 #include "flat_bus.h"
 #include "image_bus.h"
 #include "interpreter.h"
+#include "random_start.h"
 #include "random_stream.h"
 #include "translator.h"
 
@@ -25,6 +26,8 @@ using test::CoverageBuffers;
 using test::FlatBus;
 using test::HostFlatBus;
 using test::ImageBus;
+using test::random_start;
+using test::streams_or;
 
 ::testing::AssertionResult same_coverage(const CoverageBuffers &got, const CoverageBuffers &want) {
   const auto got_hits = got.hits(), want_hits = want.hits();
@@ -109,30 +112,6 @@ bool run_interpreter(const std::vector<uint16_t> &code, const CpuState &start,
     if (ahead.step().stop != Stop::None) return true;
   } while (after.in_it_block());
   return false;
-}
-
-CpuState random_start(std::mt19937 &rng) {
-  CpuState s;
-  for (unsigned k = 0; k < 13; ++k) {
-    // Mostly pointers into RAM; some small values (the code) and some anywhere (faults).
-    const uint32_t kind = rng() % 5;
-    if (kind < 3) {
-      s.r[k] = FlatBus::kRamBase + 0x1000U + (rng() % 0x2000U & ~3U);
-    } else if (kind == 3) {
-      s.r[k] = rng() % 64 & ~3U;
-    } else {
-      s.r[k] = static_cast<uint32_t>(rng());
-    }
-  }
-  s.r[13] = FlatBus::kRamBase + 0x2000U;
-  s.r[14] = static_cast<uint32_t>(rng());
-  s.set_apsr(static_cast<uint32_t>(rng()) & 0xF8000000U);
-  return s;
-}
-
-int streams_or(int fallback) {
-  const char *n = std::getenv("VBOARD_ENGINE_STREAMS");
-  return n != nullptr ? std::atoi(n) : fallback;
 }
 
 // A straight-line stream in which IT blocks are frequent (random halfwords seldom make one):

@@ -14,6 +14,7 @@
 #include "flat_bus.h"
 #include "image_bus.h"
 #include "interpreter.h"
+#include "random_start.h"
 #include "random_stream.h"
 #include "state_difference.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 using test::FlatBus;
 using test::ImageBus;
+using test::random_start;
+using test::streams_or;
 
 using test::HostFlatBus;
 
@@ -29,30 +32,6 @@ using test::HostFlatBus;
   const std::string diff = test::state_difference(got, want);
   if (diff.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << diff;
-}
-
-CpuState random_start(std::mt19937 &rng) {
-  CpuState s;
-  for (unsigned k = 0; k < 13; ++k) {
-    // As in the differential test: mostly pointers into the middle of RAM.
-    const uint32_t kind = rng() % 5;
-    if (kind < 3) {
-      s.r[k] = FlatBus::kRamBase + 0x1000U + (rng() % 0x2000U & ~3U);
-    } else if (kind == 3) {
-      s.r[k] = rng() % 64 & ~3U;
-    } else {
-      s.r[k] = static_cast<uint32_t>(rng());
-    }
-  }
-  s.r[13] = FlatBus::kRamBase + 0x2000U;
-  s.r[14] = static_cast<uint32_t>(rng());
-  s.set_apsr(static_cast<uint32_t>(rng()) & 0xF8000000U);
-  return s;
-}
-
-int streams_or(int fallback) {
-  const char *n = std::getenv("VBOARD_ENGINE_STREAMS");
-  return n != nullptr ? std::atoi(n) : fallback;
 }
 
 // Runs `streams` random streams on both engines; returns how many stopped early (a fault).
