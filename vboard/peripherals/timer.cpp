@@ -297,7 +297,10 @@ void Timer::clock_gate_changed(bool on) {
 // A timer that nothing observes has no events and shows its count only when read: like a
 // calendar counter it is a function of time alone, so the time it counts is no part of a
 // period and a skip leaves its times as they are (it counts on through the skipped time as
-// it would have). Only a register write could change that function, so the writes count.
+// it would have). That holds only while nothing reads it: a bus master (DMA) that reads the
+// count in the period would copy a value that this description leaves out, and a write
+// changes the function. So its register accesses count, and any access in a period keeps
+// the period from repeating.
 bool Timer::describe_state(std::vector<uint64_t> &out) {
   if (hz_ != 0 && kTicksPerSecond % hz_ != 0) return false;  // edges off the tick grid
   const bool on_its_own = !observed();
@@ -307,7 +310,7 @@ bool Timer::describe_state(std::vector<uint64_t> &out) {
                          dcr_, hz_});
   out.insert(out.end(), ccr_.begin(), ccr_.end());
   if (on_its_own) {
-    out.push_back(writes_);
+    out.push_back(accesses_);
     return true;
   }
   settle();
@@ -372,6 +375,7 @@ const RegisterRules &Timer::rules(uint32_t offset) const {
 }
 
 uint32_t Timer::read_word(uint32_t offset) {
+  ++accesses_;
   if (offset == kDmar) {  // reaches the register the burst base selects
     const uint32_t target = (dcr_ & TIM_DCR_DBA) * 4;
     return target < kDmar ? read_register(target) : 0;
@@ -380,6 +384,7 @@ uint32_t Timer::read_word(uint32_t offset) {
 }
 
 void Timer::write_word(uint32_t offset, uint32_t value, uint32_t bits) {
+  ++accesses_;
   if (offset == kDmar) {
     const uint32_t target = (dcr_ & TIM_DCR_DBA) * 4;
     if (target < kDmar) write_register(target, value, bits);
@@ -429,7 +434,6 @@ uint32_t Timer::read_register(uint32_t offset) {
 
 void Timer::write_register(uint32_t offset, uint32_t value, uint32_t bits) {
   if (offset / 4 >= kRegisterCount) return;
-  ++writes_;
   settle();
   const bool was_counting = counting();
   const RegisterRules &r = rules(offset);
