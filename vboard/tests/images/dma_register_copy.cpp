@@ -1,12 +1,12 @@
 // A bus master copying a register nothing else watches: on every TIM3 update (every
 // 50.001 ms at the 8 MHz HSI) DMA1 channel 3 copies one word into an 8-entry circular buffer,
-// while the core, each time it runs, copies TIM4's count into `core_count` and counts its
-// passes. The source of the copy is chosen by `source`, which the start-up code leaves alone
-// so that a debugger can write it before the first instruction runs (any other value reads
-// TIM4.CNT):
+// while the core, each time it runs, copies TIM4's count into `core_count` and the calendar's
+// (RTC on the LSI) into `core_calendar` and counts its passes. The source of the copy is
+// chosen by `source`, which the start-up code leaves alone so that a debugger can write it
+// before the first instruction runs (any other value reads TIM4.CNT):
 //   0 TIM4.CNT, counting 1 ms steps and wrapping every 50 ms, with no event of its own
 //   1 TIM3.CNT, the timer whose updates make the requests
-//   2 RTC.CNTL, the calendar counter on the LSI
+//   2 RTC.CNTL, the calendar counter
 //   3 GPIOA.IDR
 //   4 DMA1 channel 3's own CNDTR
 //   5 `passes` in SRAM (memory to memory)
@@ -18,6 +18,7 @@
 REPORT uint32_t source __attribute__((section(".noinit")));
 REPORT uint32_t buffer[8];
 REPORT uint32_t core_count;
+REPORT uint32_t core_calendar;
 REPORT uint32_t passes;
 
 namespace {
@@ -62,7 +63,7 @@ extern "C" int main() {
   RCC->AHBENR |= RCC_AHBENR_DMA1EN;
   RCC->APB1ENR |= RCC_APB1ENR_TIM3EN | RCC_APB1ENR_TIM4EN;
   RCC->APB2ENR |= RCC_APB2ENR_IOPAEN;
-  if (source == 2) start_calendar();
+  start_calendar();
   if (source == 6) convert_once();
 
   TIM4->PSC = 7999;  // 1 kHz
@@ -81,6 +82,7 @@ extern "C" int main() {
   TIM3->CR1 = TIM_CR1_CEN;
   for (;;) {
     core_count = TIM4->CNT;
+    core_calendar = RTC->CNTL;
     passes = passes + 1;
   }
 }
