@@ -11,6 +11,7 @@
 //   4 DMA1 channel 3's own CNDTR
 //   5 `passes` in SRAM (memory to memory)
 //   6 ADC1.DR, one conversion done at start-up
+//   7 TIM4.CNT, with TIM3's updates every 50 ms, in step with TIM4's wraps
 // The copies repeat TIM3's period; the value copied follows a clock of its own, the core or
 // the outside, so whoever skips a period must know what the copy reads.
 #include "test_image.h"
@@ -76,8 +77,9 @@ extern "C" int main() {
   DMA1_Channel3->CCR =
       DMA_CCR_CIRC | DMA_CCR_MINC | DMA_CCR_PSIZE_32BIT | DMA_CCR_MSIZE_32BIT | DMA_CCR_EN;
 
-  TIM3->PSC = 7;      // 1 MHz
-  TIM3->ARR = 50000;  // an update every 50.001 ms
+  TIM3->PSC = 7;  // 1 MHz
+  // An update every 50.001 ms, or every 50 ms, in step with TIM4.
+  TIM3->ARR = source == 7 ? 49999 : 50000;
   TIM3->DIER = TIM_DIER_UDE;
   TIM3->CR1 = TIM_CR1_CEN;
   for (;;) {

@@ -1,10 +1,11 @@
 // Skipping repeated halted time when a bus master reads what nothing else watches: the
 // dma_register_copy image makes DMA1 copy one register into a circular buffer on every TIM3
-// update, from a counter with a clock of its own, the calendar, a pin, the DMA channel
-// itself, SRAM or the converter. Two boards, one skipping and one running every event, go
-// through quarter days halted with a millisecond awake between them (as `vboard run --every
-// 6h --awake 1ms` does, a few milliseconds off so that the core wakes at other counts of
-// TIM4) and must agree in every register and SRAM byte after each part.
+// update, from a counter with a clock of its own (out of step with the copies, or in step),
+// the calendar, a pin, the DMA channel itself, SRAM or the converter. Two boards, one
+// skipping and one running every event, go through quarter days halted with a millisecond
+// awake between them (as `vboard run --every 6h --awake 1ms` does, a few milliseconds off so
+// that the core wakes at other counts of TIM4) and must agree in every register and SRAM
+// byte after each part.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +60,7 @@ TEST(HaltedSkipBusReads, WhatABusMasterReadsRepeatsOrNothingIsSkipped) {
       {4, "DMA1.CNDTR3, the copying channel", true},
       {5, "SRAM the core writes", true},
       {6, "ADC1.DR", true},
+      {7, "TIM4.CNT, counting unobserved in step with TIM3", true},
   };
   for (const CopySource &source : sources) {
     SCOPED_TRACE(source.name);
