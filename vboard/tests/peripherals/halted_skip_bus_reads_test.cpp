@@ -8,6 +8,7 @@
 // byte after each part.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "board.h"
