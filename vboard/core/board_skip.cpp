@@ -2,8 +2,9 @@
 //
 // While the core stands halted only the peripherals and their events move the board on. At
 // every quiet point (all events of one instant have run) the board describes its whole
-// state relative to that instant: each Periodic model's own description, the bus accesses
-// of every other window, the events with their distances (a Periodic model's) or their
+// state relative to that instant: each Periodic model's own description (which fixes what
+// a bus master reading the model gets), the bus accesses of every other window (a read by
+// DMA counts as one), the events with their distances (a Periodic model's) or their
 // ids and times (any other's), the interrupt controller's pending, active and level bits,
 // a hash of SRAM and a count of bus writes to other memory. Two equal descriptions at t1
 // and t2 = t1 + P nominate P as a period; it is confirmed when the description at t2 + P

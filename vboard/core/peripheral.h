@@ -126,7 +126,11 @@ class Peripheral {
   // of its state that what it does next depends on, with times as distances from now, so
   // that two equal descriptions mean the same future; false when it cannot (a clock whose
   // edges do not fall on whole ticks). It may first settle what it computes lazily, as a
-  // read does.
+  // read does. The board does not count the bus accesses to a Periodic model's window, so
+  // the description must also fix what every read returns: a model that leaves part of its
+  // state out (a count that is a function of time alone) may do so only while no access
+  // reaches it, and then appends a count of its register accesses, so that a bus master
+  // reading it keeps such a period from repeating.
   virtual HaltedRole halted_role() const { return HaltedRole::Fixed; }
   virtual bool describe_state(std::vector<uint64_t> & /*out*/) { return false; }
   // Every absolute time the model holds moves `delta` later (a whole number of periods of

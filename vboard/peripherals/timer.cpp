@@ -295,19 +295,27 @@ void Timer::clock_gate_changed(bool on) {
 // ---- skipping repeated halted time ----
 
 // A timer that nothing observes has no events and shows its count only when read: like a
-// calendar counter it is a function of time alone, so the time it counts is no part of a
-// period and a skip leaves its times as they are (it counts on through the skipped time as
-// it would have). Only a register write could change that function, so the writes count.
+// calendar counter it is a function of time alone, so the time it counts can be left out of
+// a period and a skip leave its times as they are (it counts on through the skipped time as
+// it would have). That holds only while nothing reads it: a bus master (DMA) that reads the
+// count in the period copies a value that such a description leaves out, and a write
+// changes the function. So a timer on its own that no access reached since its last
+// description gives its register accesses instead of its count (any access before the next
+// one keeps the period from repeating); one that was reached gives its whole count as an
+// observed timer does, and then repeats only where its own period divides the chip's.
 bool Timer::describe_state(std::vector<uint64_t> &out) {
   if (hz_ != 0 && kTicksPerSecond % hz_ != 0) return false;  // edges off the tick grid
   const bool on_its_own = !observed();
+  const bool reached = accesses_ != accesses_described_;
+  accesses_described_ = accesses_;
+  const bool whole = !on_its_own || reached;
   const uint32_t flags = (on_its_own ? 1U : 0U) | (gate_open_ ? 2U : 0U) | (irq_high_ ? 4U : 0U) |
-                         (count_.down ? 8U : 0U);
+                         (count_.down ? 8U : 0U) | (whole ? 16U : 0U);
   out.insert(out.end(), {flags, cr2_, smcr_, dier_, ccmr1_, ccmr2_, ccer_, psc_, arr_, rcr_, bdtr_,
                          dcr_, hz_});
   out.insert(out.end(), ccr_.begin(), ccr_.end());
-  if (on_its_own) {
-    out.push_back(writes_);
+  if (!whole) {
+    out.push_back(accesses_);
     return true;
   }
   settle();
@@ -372,6 +380,7 @@ const RegisterRules &Timer::rules(uint32_t offset) const {
 }
 
 uint32_t Timer::read_word(uint32_t offset) {
+  ++accesses_;
   if (offset == kDmar) {  // reaches the register the burst base selects
     const uint32_t target = (dcr_ & TIM_DCR_DBA) * 4;
     return target < kDmar ? read_register(target) : 0;
@@ -380,6 +389,7 @@ uint32_t Timer::read_word(uint32_t offset) {
 }
 
 void Timer::write_word(uint32_t offset, uint32_t value, uint32_t bits) {
+  ++accesses_;
   if (offset == kDmar) {
     const uint32_t target = (dcr_ & TIM_DCR_DBA) * 4;
     if (target < kDmar) write_register(target, value, bits);
@@ -429,7 +439,6 @@ uint32_t Timer::read_register(uint32_t offset) {
 
 void Timer::write_register(uint32_t offset, uint32_t value, uint32_t bits) {
   if (offset / 4 >= kRegisterCount) return;
-  ++writes_;
   settle();
   const bool was_counting = counting();
   const RegisterRules &r = rules(offset);

@@ -176,7 +176,8 @@ class Timer : public ChipPeripheral {
   bool irq_high_ = false;
   std::optional<EventId> event_;
   Ticks event_at_ = 0;
-  uint64_t writes_ = 0;  // register writes since the model was made
+  uint64_t accesses_ = 0;            // register reads and writes since the model was made
+  uint64_t accesses_described_ = 0;  // accesses_ at the last describe_state()
 };
 
 }  // namespace vboard
