@@ -74,6 +74,9 @@ class Board {
   Ticks now() const;
   uint64_t instructions() const;
   uint64_t fast_engine_instructions() const;  // of instructions(): run by the fast engine
+  // Blocks of code the own engine has translated since the board was made (0 on Unicorn),
+  // the same code again after its translations were dropped included.
+  uint64_t translated_blocks() const;
   uint64_t cycles() const;
   uint32_t core_clock_hz() const;
   bool stopped() const;
