@@ -364,9 +364,12 @@ std::string GdbSession::range_step(uint32_t start, uint32_t end, SessionLink &li
     const uint64_t entries = exceptions_entered();
     board_.step();
     if (board_.stopped() || board_.debug_halt().reason != DebugHalt::Reason::Step) break;
-    if (exceptions_entered() != entries && ipsr() != context) in_exception = true;
+    const uint32_t mode = ipsr();
+    if (exceptions_entered() != entries && mode != context) in_exception = true;
     if (in_exception) {
-      in_exception = ipsr() != context;
+      // Through to the return to the range's own mode, or to Thread mode (where the
+      // range's handler returned and tail-chained into the exception).
+      in_exception = mode != context && mode != 0;
       if (in_exception) continue;
     }
     const uint32_t at = pc();

@@ -87,8 +87,9 @@ TEST(GdbStepi, StepsOnTheTargetIntoPendedHandlersAndOutOfExceptionReturns) {
   }
 }
 
-// `monitor time` and the PC at the second stop in add_twice: after `finish`, `next`s over a
-// line that pends three exceptions and a `step` into the call, or after two `continue`s.
+// `step`, `next` and `finish` (from a call and from a handler); and `monitor time` and the
+// PC at the second stop in add_twice, after `finish`, `next`s over a line that pends three
+// exceptions and a `step` into the call, as after two `continue`s.
 TEST(GdbStepping, StepNextAndFinishKeepToTheLinesAndEndWhereARunEnds) {
   GdbServerProcess stepped_server(kImage);
   ASSERT_GT(stepped_server.port(), 0) << stepped_server.process().err();
@@ -105,6 +106,15 @@ TEST(GdbStepping, StepNextAndFinishKeepToTheLinesAndEndWhereARunEnds) {
                                                {"time", "monitor time"},
                                                {"pc", "print $pc"},
                                                {"runs", "print pendsv_runs + svc_runs"},
+                                               {"svc", "break SVC_Handler"},
+                                               {"in_svc", "continue"},
+                                               {"out", "finish"},
+                                               {"after_svc", "print/x $pc"},
+                                               {"delete2", "delete"},
+                                               {"next4", "next"},
+                                               {"next5", "next"},
+                                               {"over_call", "next"},
+                                               {"total", "print total"},
                                                {"kill", "kill"}});
   EXPECT_EQ(stepped.exit_code, 0) << stepped.out;
   EXPECT_TRUE(has(stepped.section("first"), "Breakpoint 1, add_twice (x=x@entry=0)"))
@@ -127,6 +137,17 @@ TEST(GdbStepping, StepNextAndFinishKeepToTheLinesAndEndWhereARunEnds) {
   EXPECT_TRUE(has(stepped.section("step"), "add_twice (x=x@entry=1) at "))
       << stepped.section("step");
   EXPECT_TRUE(has(stepped.section("runs"), "= 2\n")) << stepped.section("runs");
+  // `finish` from a handler returns through its exception frame.
+  EXPECT_TRUE(has(stepped.section("in_svc"), "SVC_Handler () at ")) << stepped.section("in_svc");
+  EXPECT_TRUE(has(stepped.section("out"), " in main () at ")) << stepped.section("out");
+  EXPECT_TRUE(has(stepped.section("after_svc"), printed_address("after_svc")))
+      << stepped.section("after_svc");
+  // `next` over the line of the call: add_twice(2) runs whole (1 + 3 + 5 summed).
+  EXPECT_TRUE(has(stepped.section("next5"), "total = total + add_twice(i);"))
+      << stepped.section("next5");
+  EXPECT_TRUE(has(stepped.section("over_call"), "__asm volatile(")) << stepped.section("over_call");
+  EXPECT_FALSE(has(stepped.section("over_call"), "add_twice (")) << stepped.section("over_call");
+  EXPECT_TRUE(has(stepped.section("total"), "= 9\n")) << stepped.section("total");
 
   GdbServerProcess run_server(kImage);
   ASSERT_GT(run_server.port(), 0) << run_server.process().err();
