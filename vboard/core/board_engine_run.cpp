@@ -68,7 +68,7 @@ void BoardImpl::execute_own(uint64_t count) {
     done += ran;
     cycles_ += ran;
     instructions_ += ran;
-    if (!options_.counted_engine_only && !watching()) fast_instructions_ += ran;
+    if (!options_.counted_engine_only && !watching() && !stepping_) fast_instructions_ += ran;
     if (last.stop == Stop::Boundary) {
       if (!own_boundary(count, done)) break;
       continue;

@@ -335,6 +335,12 @@ TEST_F(SteppingImage, RangeStepsThroughTheExceptionsItTakesAndStopsAtBreakpoints
   EXPECT_EQ(pc(), code("after_irq"));
   EXPECT_EQ(target.word("tim2_runs"), 1U);
   EXPECT_EQ(ask("vCont;rzz"), "E01");
+  // A range the loop never leaves ends at Ctrl-C, asked between stretches of steps.
+  link.polls = 0;
+  link.interrupt_after = 2;
+  EXPECT_EQ(ask("vCont;r0,ffffffff").substr(0, 3), "T02");
+  EXPECT_EQ(link.polls, 3);
+  EXPECT_GT(target.word("svc_runs"), 10U);
 }
 
 class StoppedBoard : public Session {
