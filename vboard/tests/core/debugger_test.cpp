@@ -250,7 +250,8 @@ TEST(Step, IntoAPendingExceptionHaltsBeforeTheHandlersFirstInstruction) {
 // A step is one instruction of the chip's halting step: the exception that its instruction
 // pends (a store to the ICSR or the NVIC, SVC) is taken, and the core halts before the
 // handler's first instruction; an exception return (BX LR, POP {pc}, LDR pc) halts at the
-// instruction returned to; an IT instruction runs with its block. On every engine.
+// instruction returned to, or tail-chains; an IT instruction runs with its block. On every
+// engine.
 TEST(Step, EntersTheExceptionItsInstructionPendsAndFollowsExceptionReturns) {
   BoardOptions unicorn;
   unicorn.fast_engine = BoardOptions::FastEngineKind::Unicorn;
@@ -289,6 +290,25 @@ TEST(Step, EntersTheExceptionItsInstructionPendsAndFollowsExceptionReturns) {
     EXPECT_EQ(b.word("pendsv_runs"), 2U);
     EXPECT_EQ(b.word("svc_runs"), 2U);
     EXPECT_EQ(b.word("tim2_runs"), 2U);
+
+    // An exception return with another exception pending tail-chains into it: the step
+    // halts at that handler's first instruction, and its return goes where the first would.
+    const uint32_t at = code_address(b, "pendsv_return");
+    b.board.add_breakpoint(at);
+    resume(b.board, kLong);
+    b.board.remove_breakpoint(at);
+    ASSERT_EQ(pc(b.board), at);
+    const uint32_t tim2 = 1U << 28;
+    ASSERT_TRUE(b.board.debug_write(0xE000E200U, &tim2, 4));  // NVIC->ISPR[0]
+    b.board.step();
+    EXPECT_EQ(pc(b.board), code_address(b, "TIM2_IRQHandler"));
+    EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 44U);
+    b.board.add_breakpoint(code_address(b, "tim2_return"));
+    resume(b.board, kLong);
+    b.board.remove_breakpoint(code_address(b, "tim2_return"));
+    b.board.step();
+    EXPECT_EQ(pc(b.board), code_address(b, "after_pend"));
+    EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 0U);
   }
 }
 
