@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "board_target.h"
-#include "exceptions.h"
 #include "duration.h"
+#include "exceptions.h"
 #include "message_text.h"
 #include "rsp_packet.h"
 #include "target_description.h"
