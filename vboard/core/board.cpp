@@ -77,6 +77,9 @@ uint64_t Board::instructions() const {
 uint64_t Board::fast_engine_instructions() const {
   return impl_->fast_instructions();
 }
+uint64_t Board::translated_blocks() const {
+  return impl_->translated_blocks();
+}
 uint64_t Board::cycles() const {
   return impl_->cycle_count();
 }

@@ -74,6 +74,9 @@ class Board {
   Ticks now() const;
   uint64_t instructions() const;
   uint64_t fast_engine_instructions() const;  // of instructions(): run by the fast engine
+  // Blocks of code the own engine has translated since the board was made (0 on Unicorn),
+  // the same code again after its translations were dropped included.
+  uint64_t translated_blocks() const;
   uint64_t cycles() const;
   uint32_t core_clock_hz() const;
   bool stopped() const;
@@ -139,10 +142,13 @@ class Board {
   void remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
   void clear_debug_points();
   bool has_breakpoint(uint32_t address) const;
-  // Executes the instruction at the PC (a breakpoint there does not stop it; an IT
-  // instruction runs with its block), or, when an exception is pending that the core takes,
-  // enters its handler and halts before the handler's first instruction. A core asleep in
-  // WFI waits at most kStepWait of virtual time for a wake-up.
+  // One step of the chip's halting debug: executes the instruction at the PC (a breakpoint
+  // there does not stop it; an IT instruction runs with its block), then enters an exception
+  // pending at its end (one it pended: SVC, a store to the NVIC; a fault) and halts before
+  // the handler's first instruction; when an exception that the core takes is pending
+  // before the step, the step enters it and executes nothing. A core asleep in WFI waits at
+  // most kStepWait of virtual time for a wake-up. Runs on the own engine's interpreter: a
+  // step translates no code.
   void step();
   static constexpr Ticks kStepWait = kTicksPerMillisecond;
   // Why the last run_for() or step() ended (Reason::None: it ran its span, or stopped()).

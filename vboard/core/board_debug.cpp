@@ -148,8 +148,16 @@ void BoardImpl::step() {
   if (stopped()) return;
   stepping_ = true;
   skip_breakpoint_at_ = reg(UC_ARM_REG_PC);
-  instruction_limit_ = instructions_ + 1;
+  const uint64_t start = instructions_;
+  instruction_limit_ = start + 1;
   run_loop(now() + Board::kStepWait);
+  // As on the chip, whose halting step takes the exceptions pending when the instruction
+  // ends before it halts: one the instruction pended (SVC, a store to the ICSR or the NVIC)
+  // or that came due while it ran is entered, and the core halts before the handler's first
+  // instruction (an exception return with another one pending tail-chains into it).
+  if (instructions_ != start && debug_halt_.reason == DebugHalt::Reason::None && !stopped()) {
+    take_pending_exceptions();
+  }
   instruction_limit_.reset();
   skip_breakpoint_at_.reset();
   stepping_ = false;

@@ -42,9 +42,15 @@ void BoardImpl::execute_own(uint64_t count) {
     own_ccr_ = ccr;
     own_->set_traps({(ccr & SCB_CCR_DIV_0_TRP) != 0, (ccr & SCB_CCR_UNALIGN_TRP) != 0});
   }
-  if (own_breakpoints_ != blocks_->breakpoint_generation()) {
+  // A debugger's step runs on the interpreter: it translates nothing (no block for every PC
+  // it stops at) and leaves the translations as they are until the next run, which brings
+  // them up to the breakpoints of its time.
+  if (!stepping_ && own_breakpoints_ != blocks_->breakpoint_generation()) {
     own_breakpoints_ = blocks_->breakpoint_generation();
-    own_->forget_code();
+    if (own_breakpoint_list_ != breakpoints_) {
+      own_breakpoint_list_ = breakpoints_;
+      own_->forget_code();
+    }
   }
   own_->set_event_register(event_);
   running_ = true;
@@ -57,11 +63,12 @@ void BoardImpl::execute_own(uint64_t count) {
       last = Step{};
       break;
     }
-    const uint64_t ran = own_->run(done < count ? count - done : 1, last);
+    const uint64_t n = done < count ? count - done : 1;
+    const uint64_t ran = stepping_ ? own_->run_interpreted(n, last) : own_->run(n, last);
     done += ran;
     cycles_ += ran;
     instructions_ += ran;
-    if (!options_.counted_engine_only && !watching()) fast_instructions_ += ran;
+    if (!options_.counted_engine_only && !watching() && !stepping_) fast_instructions_ += ran;
     if (last.stop == Stop::Boundary) {
       if (!own_boundary(count, done)) break;
       continue;

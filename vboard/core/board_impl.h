@@ -51,6 +51,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   uint64_t cycle_count() const;
   uint64_t instructions() const { return instructions_; }
   uint64_t fast_instructions() const { return fast_instructions_; }
+  uint64_t translated_blocks() const { return own_ ? own_->translated_blocks() : 0; }
   Ticks skipped_halted_time() const { return skipped_ticks_; }
   uint32_t core_hz() const { return slice_hz_; }
   const StopReport &stop_report() const { return stop_; }
@@ -179,8 +180,12 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // The core on the project's own engine (BoardOptions::fast_engine Translator), or nullptr:
   // the core is on Unicorn (uc_), and everything below that speaks of engines is Unicorn's.
   std::unique_ptr<EngineCore> own_;
-  uint64_t own_breakpoints_ = 0;  // the breakpoint list its code was translated against
-  uint32_t own_ccr_ = 0;          // the configuration control register its traps follow
+  // The breakpoint list its code was translated against, and the list's change count then:
+  // gdb removes its breakpoints at every stop and inserts them again at the next resume, and
+  // the code is translated again only when the list it comes back to differs.
+  std::set<uint32_t> own_breakpoint_list_;
+  uint64_t own_breakpoints_ = 0;
+  uint32_t own_ccr_ = 0;  // the configuration control register its traps follow
   // The engine the core runs on: the counted engine, or while watchpoints exist the watching
   // engine (the same memories and models, with hooks on every access and instruction).
   uc_engine *uc_ = nullptr;

@@ -139,7 +139,7 @@ struct EngineCore::Impl {
   // Whether the run stops before the instruction at `pc`: asked once per flash halfword.
   bool stops_before(uint32_t pc) {
     const uint32_t offset = pc - FLASH_BASE;
-    uint8_t *known = offset < FLASH_SIZE ? &stop_answers[offset / 2] : nullptr;
+    uint8_t *known = offset < FLASH_SIZE && !fresh_answers ? &stop_answers[offset / 2] : nullptr;
     if (known != nullptr && *known != 0) return *known == 2;
     uint16_t h1 = 0, h2 = 0;
     if (!bus.fetch(pc, h1) || (engine::is_32bit(h1) && !bus.fetch(pc + 2, h2))) return false;
@@ -147,6 +147,7 @@ struct EngineCore::Impl {
     if (known != nullptr) *known = stops ? 2 : 1;
     return stops;
   }
+  bool fresh_answers = false;  // run_interpreted(): ask every answer again, keep none
   void forget_answers() {
     std::fill(stop_answers.begin(), stop_answers.end(), 0);
   }
@@ -201,6 +202,18 @@ uint64_t EngineCore::step_over(Step &last) {
   return done;
 }
 
+uint64_t EngineCore::run_interpreted(uint64_t count, Step &last) {
+  impl_->fresh_answers = true;
+  const uint64_t done = impl_->interpret(count, last);
+  impl_->fresh_answers = false;
+#ifdef VBOARD_HAS_TRANSLATOR
+  // The interpreter kept the event register (SEV, WFE): the translators take it on.
+  const bool event = impl_->interpreter.event_register();
+  impl_->each_translator([&](engine::Translator &t) { t.set_event_register(event); });
+#endif
+  return done;
+}
+
 uint64_t EngineCore::executed() const {
 #ifdef VBOARD_HAS_TRANSLATOR
   if (impl_->in_translator) return impl_->active()->executed();
@@ -242,6 +255,14 @@ void EngineCore::forget_code() {
 #ifdef VBOARD_HAS_TRANSLATOR
   impl_->each_translator([](engine::Translator &t) { t.flush(); });
 #endif
+}
+
+uint64_t EngineCore::translated_blocks() const {
+  uint64_t blocks = 0;
+#ifdef VBOARD_HAS_TRANSLATOR
+  impl_->each_translator([&](const engine::Translator &t) { blocks += t.translated_blocks(); });
+#endif
+  return blocks;
 }
 
 void EngineCore::set_coverage(const engine::CoverageTables *tables) {

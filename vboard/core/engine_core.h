@@ -42,6 +42,10 @@ class EngineCore {
   // Runs the instruction at the PC on the interpreter, whether it is one to stop before or
   // not (a breakpoint a step starts from); gives 1 when it completed.
   uint64_t step_over(engine::Step &last);
+  // Runs as run() does, every instruction on the interpreter with the stops asked afresh
+  // (none of the answers kept since the last forget_code()), so that it translates nothing
+  // and needs no forget_code() for a breakpoint that came or went: a debugger's step.
+  uint64_t run_interpreted(uint64_t count, engine::Step &last);
   // During a run, from a bus access: the instructions of the run before the accessing one;
   // and a request to stop after it (Stop::Requested).
   uint64_t executed() const;
@@ -54,6 +58,8 @@ class EngineCore {
   using StopBefore = std::function<bool(uint32_t pc, const engine::Insn &insn)>;
   void set_stop_before(StopBefore stop_before);
   void forget_code();
+  // Blocks the translators made since the core was made (0 without translation).
+  uint64_t translated_blocks() const;
   void set_traps(engine::Traps traps);
   // Records what completes into `tables` (nullptr: off); they must outlive the core.
   void set_coverage(const engine::CoverageTables *tables);

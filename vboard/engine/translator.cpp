@@ -288,6 +288,9 @@ void Translator::set_event_register(bool on) {
 void Translator::flush() {
   impl_->flush();
 }
+uint64_t Translator::translated_blocks() const {
+  return impl_->translated_;
+}
 void Translator::set_code_memory_only(bool on) {
   impl_->code_memory_only_ = on;
   impl_->flush();

@@ -36,6 +36,8 @@ class Translator {
   uint64_t run(uint64_t count, Step &last);
   // Drops every translated block.
   void flush();
+  // Blocks translated since the translator was made, flushes or not.
+  uint64_t translated_blocks() const;
   // For the bus, during an access of the run in progress: the instructions of the run that
   // completed before the accessing one.
   uint64_t executed() const;

@@ -680,6 +680,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   if (insns.empty()) return nullptr;  // the fetch faults: the interpreter reports it
   if (getSize() + kBlockReserve > kCodeSize) flush();
   const uint8_t *code = getCurr();
+  ++translated_;
   blocks_[start] = code;
   area_->table[(start >> 1) & ((1U << kTableBits) - 1)] = {start | 1U, code};
   const auto needed = flags_needed(insns);

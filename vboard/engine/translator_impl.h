@@ -311,6 +311,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   const uint8_t *enter_code_ = nullptr;
   const uint8_t *exit_entry_ = nullptr;
   uint64_t generation_ = 0;  // counts flushes
+  uint64_t translated_ = 0;  // counts translate() calls that made a block
   uint64_t count_ = 0;       // asked of the run in progress
   uint8_t need_ = 0xF;
   bool it_stepped_ = false;  // an interpreter step in the IT block being emitted

@@ -8,6 +8,7 @@
 
 #include "board_target.h"
 #include "duration.h"
+#include "exceptions.h"
 #include "message_text.h"
 #include "rsp_packet.h"
 #include "target_description.h"
@@ -116,7 +117,7 @@ GdbSession::Reply GdbSession::handle(std::string_view packet, SessionLink &link)
   }
   if (packet == "QStartNoAckMode") return {"OK", After::StartNoAck};
   if (starts_with(packet, "vKill")) return {"OK", After::EndServer};
-  if (packet == "vCont?") return {"vCont;c;C;s;S", After::Stay};
+  if (packet == "vCont?") return {"vCont;c;C;s;S;r", After::Stay};
   if (starts_with(packet, "vCont;")) return {vcont(packet.substr(6), link), After::Stay};
   return {query(packet, link), After::Stay};
 }
@@ -137,8 +138,11 @@ std::string GdbSession::query(std::string_view packet, SessionLink &link) {
   if (starts_with(packet, "qSupported")) {
     client_swbreak_ = packet.find("swbreak+") != std::string_view::npos;
     client_hwbreak_ = packet.find("hwbreak+") != std::string_view::npos;
+    // vContSupported+: gdb steps with the core's own single step (vCont;s), where without it
+    // gdb on Arm plants a breakpoint at the next PC and continues, which runs a pended
+    // exception's handler unseen and cannot follow an exception return.
     return "PacketSize=" + hex32(kPacketSize) +
-           ";qXfer:features:read+;QStartNoAckMode+;swbreak+;hwbreak+";
+           ";qXfer:features:read+;QStartNoAckMode+;swbreak+;hwbreak+;vContSupported+";
   }
   constexpr std::string_view kFeatures = "qXfer:features:read:";
   if (starts_with(packet, kFeatures)) return target_xml_chunk(packet.substr(kFeatures.size()));
@@ -293,7 +297,7 @@ std::string GdbSession::resume_packet(std::string_view packet, SessionLink &link
 }
 
 // vCont;ACTION[:THREAD][;ACTION[:THREAD]]...: the first action that applies to the one
-// thread (no thread id, -1, or 1) decides.
+// thread (no thread id, 0, -1 or 1, plain or as p1.THREAD) decides.
 std::string GdbSession::vcont(std::string_view actions, SessionLink &link) {
   while (!actions.empty()) {
     const size_t semicolon = actions.find(';');
@@ -303,7 +307,7 @@ std::string GdbSession::vcont(std::string_view actions, SessionLink &link) {
     const size_t colon = action.find(':');
     const std::string_view thread =
         colon == std::string_view::npos ? std::string_view() : action.substr(colon + 1);
-    if (!thread.empty() && thread != "-1" && thread != "1" && thread != "p1.1" &&
+    if (!thread.empty() && thread != "-1" && thread != "0" && thread != "1" && thread != "p1.1" &&
         thread != "p1.-1") {
       continue;
     }
@@ -315,11 +319,64 @@ std::string GdbSession::vcont(std::string_view actions, SessionLink &link) {
       case 's':
       case 'S':
         return resume(true, std::nullopt, link);
+      case 'r': {
+        uint32_t start = 0, end = 0;
+        if (!parse_range(action.substr(1, colon == std::string_view::npos ? colon : colon - 1),
+                         &start, &end)) {
+          return kError;
+        }
+        return range_step(start, end, link);
+      }
       default:
         return kError;
     }
   }
   return kError;
+}
+
+uint64_t GdbSession::exceptions_entered() const {
+  uint64_t entries = 0;
+  for (int n = 1; n < kExceptionCount; ++n) entries += board_.exception_entries(n);
+  return entries;
+}
+
+// vCont;rSTART,END (gdb's `step` and `next` over a line): steps while the PC stays in
+// [START, END). An exception that a step enters (its instruction pended it, or it came due)
+// is stepped through to its return, as a call the line makes, unless a breakpoint or
+// watchpoint in it stops it: on the chip such a line stops at the handler's first
+// instruction, where `stepi` (vCont;s) stops.
+std::string GdbSession::range_step(uint32_t start, uint32_t end, SessionLink &link) {
+  const auto ipsr = [this] { return board_.core_register(UC_ARM_REG_XPSR) & 0x1FFU; };
+  const auto pc = [this] { return board_.core_register(UC_ARM_REG_PC); };
+  const uint32_t context = ipsr();
+  bool interrupted = false;
+  bool at_breakpoint = false;
+  bool in_exception = false;  // stepping through an exception the range took
+  for (uint64_t steps = 0;; ++steps) {
+    if (steps > 0 && board_.has_breakpoint(pc())) {
+      at_breakpoint = true;
+      break;
+    }
+    if (steps % kStepsBetweenPolls == kStepsBetweenPolls - 1 && link.interrupt_requested()) {
+      interrupted = true;
+      break;
+    }
+    const uint64_t entries = exceptions_entered();
+    board_.step();
+    if (board_.stopped() || board_.debug_halt().reason != DebugHalt::Reason::Step) break;
+    const uint32_t mode = ipsr();
+    if (exceptions_entered() != entries && mode != context) in_exception = true;
+    if (in_exception) {
+      // Through to the return to the range's own mode, or to Thread mode (where the
+      // range's handler returned and tail-chained into the exception).
+      in_exception = mode != context && mode != 0;
+      if (in_exception) continue;
+    }
+    const uint32_t at = pc();
+    if (at < start || at >= end) break;
+  }
+  last_stop_ = stop_reply(interrupted, link, at_breakpoint);
+  return last_stop_;
 }
 
 std::string GdbSession::resume(bool step, std::optional<uint32_t> address, SessionLink &link) {
@@ -346,7 +403,7 @@ std::string GdbSession::resume(bool step, std::optional<uint32_t> address, Sessi
   return last_stop_;
 }
 
-std::string GdbSession::stop_reply(bool interrupted, SessionLink &link) {
+std::string GdbSession::stop_reply(bool interrupted, SessionLink &link, bool at_breakpoint) {
   int signal = kSigTrap;
   std::string reason;
   if (board_.stopped()) {
@@ -364,7 +421,8 @@ std::string GdbSession::stop_reply(bool interrupted, SessionLink &link) {
                 : halt.watch == WatchKind::Read ? "rwatch:"
                                                 : "awatch:") +
                hex32(halt.address) + ";";
-    } else if (halt.reason == DebugHalt::Reason::Breakpoint && halt.address == pc) {
+    } else if (at_breakpoint ||
+               (halt.reason == DebugHalt::Reason::Breakpoint && halt.address == pc)) {
       const auto it = breakpoint_kinds_.find(pc);
       const uint8_t kinds = it != breakpoint_kinds_.end() ? it->second : 0;
       if ((kinds & kSoftware) != 0 && client_swbreak_) {

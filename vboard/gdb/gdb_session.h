@@ -36,6 +36,8 @@ class GdbSession {
  public:
   static constexpr size_t kPacketSize = 0x4000;  // the largest packet the server takes
   static constexpr Ticks kRunSlice = 10 * kTicksPerMillisecond;
+  // A range step (gdb's `step` and `next`) asks the link about Ctrl-C every so many steps.
+  static constexpr uint64_t kStepsBetweenPolls = 4096;
 
   // `rtc`: the board's RTC model (for `monitor time`), or nullptr when it has none.
   explicit GdbSession(Board &board, const RealTimeClock *rtc = nullptr)
@@ -77,7 +79,10 @@ class GdbSession {
   std::string resume_packet(std::string_view packet, SessionLink &link);
   std::string vcont(std::string_view actions, SessionLink &link);
   std::string resume(bool step, std::optional<uint32_t> address, SessionLink &link);
-  std::string stop_reply(bool interrupted, SessionLink &link);
+  std::string range_step(uint32_t start, uint32_t end, SessionLink &link);
+  uint64_t exceptions_entered() const;
+  // at_breakpoint: the core stands at a breakpoint it has not run (a range step ended there).
+  std::string stop_reply(bool interrupted, SessionLink &link, bool at_breakpoint = false);
   std::string monitor(std::string_view command, SessionLink &link);
   std::string target_xml_chunk(std::string_view args);
 

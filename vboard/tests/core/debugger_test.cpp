@@ -229,10 +229,15 @@ TEST(Step, IntoAPendingExceptionHaltsBeforeTheHandlersFirstInstruction) {
   bool entered = false;
   for (int i = 0; i < 5000 && !entered; ++i) {
     const uint64_t before = b.board.instructions();
+    uint16_t halfword = 0;
+    b.board.debug_read(pc(b.board), &halfword, 2);
+    const bool it = (halfword & 0xFF00U) == 0xBF00U && (halfword & 0xFU) != 0;
     b.board.step();
     if (pc(b.board) == handler) {
       entered = true;
-      EXPECT_EQ(b.board.instructions(), before) << "the entry is no instruction";
+      // The entry is no instruction: the step ran at most the one during which SysTick
+      // came due (an IT instruction with its block).
+      EXPECT_LE(b.board.instructions(), before + (it ? 5 : 1));
       EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 15U);
     }
   }
@@ -240,6 +245,95 @@ TEST(Step, IntoAPendingExceptionHaltsBeforeTheHandlersFirstInstruction) {
   b.board.step();
   EXPECT_NE(pc(b.board), handler);
   EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 15U);
+}
+
+// A step is one instruction of the chip's halting step: the exception that its instruction
+// pends (a store to the ICSR or the NVIC, SVC) is taken, and the core halts before the
+// handler's first instruction; an exception return (BX LR, POP {pc}, LDR pc) halts at the
+// instruction returned to, or tail-chains; an IT instruction runs with its block. On every
+// engine.
+TEST(Step, EntersTheExceptionItsInstructionPendsAndFollowsExceptionReturns) {
+  BoardOptions unicorn;
+  unicorn.fast_engine = BoardOptions::FastEngineKind::Unicorn;
+  for (const BoardOptions &options : {BoardOptions{}, counted_only(), unicorn}) {
+    SCOPED_TRACE(options.fast_engine == BoardOptions::FastEngineKind::Unicorn ? "Unicorn"
+                 : options.counted_engine_only                                ? "interpreter"
+                                                                              : "translator");
+    ImageBoard b("stepping", options);
+    const struct {
+      const char *from;
+      const char *to;
+      uint32_t exception;  // IPSR after the step
+      uint64_t instructions;
+    } cases[] = {
+        {"pend_store", "PendSV_Handler", 14, 1}, {"pendsv_return", "after_pend", 0, 1},
+        {"svc_call", "SVC_Handler", 11, 1},      {"svc_return", "after_svc", 0, 1},
+        {"irq_store", "TIM2_IRQHandler", 44, 1}, {"tim2_return", "after_irq", 0, 1},
+        {"it_start", "after_it", 0, 3},
+    };
+    for (int pass = 0; pass < 2; ++pass) {  // the second time the code has been translated
+      for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        const uint32_t from = code_address(b, c.from);
+        b.board.add_breakpoint(from);
+        resume(b.board, kLong);
+        b.board.remove_breakpoint(from);
+        ASSERT_EQ(pc(b.board), from) << b.board.stop_report().text;
+        const uint64_t before = b.board.instructions();
+        b.board.step();
+        EXPECT_EQ(b.board.debug_halt().reason, Reason::Step);
+        EXPECT_EQ(pc(b.board), code_address(b, c.to));
+        EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, c.exception);
+        EXPECT_EQ(b.board.instructions(), before + c.instructions);
+      }
+    }
+    EXPECT_EQ(b.word("pendsv_runs"), 2U);
+    EXPECT_EQ(b.word("svc_runs"), 2U);
+    EXPECT_EQ(b.word("tim2_runs"), 2U);
+
+    // An exception return with another exception pending tail-chains into it: the step
+    // halts at that handler's first instruction, and its return goes where the first would.
+    const uint32_t at = code_address(b, "pendsv_return");
+    b.board.add_breakpoint(at);
+    resume(b.board, kLong);
+    b.board.remove_breakpoint(at);
+    ASSERT_EQ(pc(b.board), at);
+    const uint32_t tim2 = 1U << 28;
+    ASSERT_TRUE(b.board.debug_write(0xE000E200U, &tim2, 4));  // NVIC->ISPR[0]
+    b.board.step();
+    EXPECT_EQ(pc(b.board), code_address(b, "TIM2_IRQHandler"));
+    EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 44U);
+    b.board.add_breakpoint(code_address(b, "tim2_return"));
+    resume(b.board, kLong);
+    b.board.remove_breakpoint(code_address(b, "tim2_return"));
+    b.board.step();
+    EXPECT_EQ(pc(b.board), code_address(b, "after_pend"));
+    EXPECT_EQ(b.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 0U);
+  }
+}
+
+// gdb inserts its breakpoints before every resume and removes them at every stop; stepping
+// through translated code that way translates nothing, and the run after it nothing again.
+TEST(Step, TranslatesNothingAroundTheBreakpointsAGdbInsertsAndRemoves) {
+  ImageBoard b("debugger");
+  b.board.run_for(20 * kTicksPerMillisecond);  // the loop and the SysTick handler translated
+  const uint32_t elsewhere = code_address(b, "milestone");
+  b.board.add_breakpoint(elsewhere);
+  for (int arrival = 0; arrival < 40; ++arrival) resume(b.board, kLong);  // SysTicks among them
+  b.board.remove_breakpoint(elsewhere);
+  const uint64_t translated = b.board.translated_blocks();
+  ASSERT_GT(translated, 0U);
+  for (int i = 0; i < 200; ++i) {
+    b.board.add_breakpoint(elsewhere);
+    b.board.step();
+    ASSERT_EQ(b.board.debug_halt().reason, Reason::Step) << i;
+    b.board.remove_breakpoint(elsewhere);
+  }
+  EXPECT_EQ(b.board.translated_blocks(), translated);
+  b.board.add_breakpoint(elsewhere);
+  resume(b.board, kLong);
+  EXPECT_EQ(b.board.debug_halt().reason, Reason::Breakpoint);
+  EXPECT_EQ(b.board.translated_blocks(), translated);
 }
 
 // A BKPT instruction halts the core on it while a debugger is attached (halting debug

@@ -52,7 +52,8 @@ TEST_F(Session, AnswersWhatGdbAsksOnConnectingAndLeavesTheRestEmpty) {
     const char *reply;
   } cases[] = {
       {"qSupported:multiprocess+;swbreak+;hwbreak+;qRelocInsn+;xmlRegisters=i386",
-       "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;hwbreak+"},
+       "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;hwbreak+;"
+       "vContSupported+"},
       {"vMustReplyEmpty", ""},
       {"!", "OK"},
       {"Hg0", "OK"},
@@ -65,7 +66,7 @@ TEST_F(Session, AnswersWhatGdbAsksOnConnectingAndLeavesTheRestEmpty) {
       {"qC", "QC1"},
       {"qOffsets", ""},
       {"qSymbol::", "OK"},
-      {"vCont?", "vCont;c;C;s;S"},
+      {"vCont?", "vCont;c;C;s;S;r"},
       {"T1", "OK"},
       {"qFrobnicate", ""},
       {"vFrobnicate", ""},
@@ -235,6 +236,12 @@ TEST_F(Session, StepsOneInstructionAndContinuesUntilCtrlC) {
   ask("s" + hex(code("count_tick")));
   EXPECT_GT(pc(), code("count_tick"));
   EXPECT_LE(pc(), code("count_tick") + 4);
+  // Every other form gdb steps with: a thread id as process.thread, a signal with a thread.
+  for (const char *step : {"vCont;s:p1.1;c:p1.-1", "vCont;S05:1", "vCont;s:-1", "vCont;s:0"}) {
+    const uint64_t before = target.board.instructions();
+    EXPECT_EQ(ask(step).substr(0, 3), "T05") << step;
+    EXPECT_EQ(target.board.instructions(), before + 1) << step;
+  }
 }
 
 TEST_F(Session, MonitorCommandsResetPowerCycleAndTellTheTime) {
@@ -291,6 +298,49 @@ TEST_F(Session, DetachAndKillEndTheClientOrTheServer) {
   EXPECT_FALSE(kill.payload);
   EXPECT_EQ(kill.after, GdbSession::After::EndServer);
   EXPECT_EQ(session.handle("vKill;1", link).after, GdbSession::After::EndServer);
+}
+
+class SteppingImage : public Session {
+ protected:
+  SteppingImage() : Session("stepping") {}
+  std::string range(const std::string &from, const std::string &to) {
+    return "vCont;r" + hex(code(from)) + "," + hex(code(to)) + ":1";
+  }
+};
+
+// A range step (gdb's `step` and `next`) goes on while the PC is in the range, stepping
+// through the exceptions its instructions pend to their return, and stops at a breakpoint,
+// in a handler too.
+TEST_F(SteppingImage, RangeStepsThroughTheExceptionsItTakesAndStopsAtBreakpoints) {
+  ask("qSupported:swbreak+");
+  ASSERT_EQ(ask("Z0," + hex(code("pend_store")) + ",2"), "OK");
+  ASSERT_EQ(ask("vCont;c").substr(0, 3), "T05");
+  ASSERT_EQ(pc(), code("pend_store"));
+  ask("z0," + hex(code("pend_store")) + ",2");
+  // PendSV, then SVC, each run whole; the range ends before the store that pends TIM2.
+  std::string stop = ask(range("pend_store", "irq_store"));
+  EXPECT_EQ(stop.substr(0, 3), "T05");
+  EXPECT_EQ(pc(), code("irq_store"));
+  EXPECT_EQ(target.word("pendsv_runs"), 1U);
+  EXPECT_EQ(target.word("svc_runs"), 1U);
+  EXPECT_EQ(target.board.core_register(UC_ARM_REG_XPSR) & 0x1FFU, 0U);
+  // TIM2's handler holds a breakpoint: the range step stops there.
+  ask("Z0," + hex(code("tim2_return")) + ",2");
+  stop = ask(range("irq_store", "it_start"));
+  EXPECT_EQ(pc(), code("tim2_return"));
+  EXPECT_NE(stop.find("swbreak:"), std::string::npos) << stop;
+  ask("z0," + hex(code("tim2_return")) + ",2");
+  // A range of the handler's last instruction: its exception return leaves it.
+  stop = ask(range("tim2_return", "TIM2_IRQHandler"));  // an empty range: one step
+  EXPECT_EQ(pc(), code("after_irq"));
+  EXPECT_EQ(target.word("tim2_runs"), 1U);
+  EXPECT_EQ(ask("vCont;rzz"), "E01");
+  // A range the loop never leaves ends at Ctrl-C, asked between stretches of steps.
+  link.polls = 0;
+  link.interrupt_after = 2;
+  EXPECT_EQ(ask("vCont;r0,ffffffff").substr(0, 3), "T02");
+  EXPECT_EQ(link.polls, 3);
+  EXPECT_GT(target.word("svc_runs"), 10U);
 }
 
 class StoppedBoard : public Session {
