@@ -53,6 +53,13 @@ class MemoryMap {
   // memory read-only, SRAM, every window through its model (unmodelled ones counted) and the
   // bit-band aliases; false where the access faults (nothing there, or a write to memory
   // that only reads). Register-space accesses call on_core_access first.
+  // Whether an unprivileged access of the core to `address` faults (a precise BusFault): the
+  // private peripheral bus is privileged, but for writes to NVIC STIR while CCR.USERSETMPEND
+  // is set.
+  bool privileged_only(uint32_t address, bool write) const;
+  // Unicorn's engines reach the System Control Space only while mapped: unprivileged code
+  // runs with it unmapped, where every access faults (STIR too).
+  void set_system_space_mapped(bool mapped);
   bool cpu_read(uint32_t address, unsigned size, uint32_t &value);
   bool cpu_write(uint32_t address, unsigned size, uint32_t value);
   // One register-sized access by the CPU's rules (used by the debugger's register view), in
@@ -102,6 +109,8 @@ class MemoryMap {
 
   uc_engine *uc_;
   std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
+  std::vector<uc_engine *> window_engines_;  // uc_ and those with every window mapped too
+  bool system_space_mapped_ = true;
   SystemControl &scs_;
   std::vector<uint8_t> flash_;
   std::vector<uint8_t> sram_;
