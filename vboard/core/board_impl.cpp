@@ -915,7 +915,8 @@ bool BoardImpl::enter_exception(int n) {
 // Stacks the frame at `sp` with the core's writes (flash and system memory do not take
 // them): the words that can be written are; false when any cannot.
 bool BoardImpl::push_frame(uint32_t sp, const std::array<uint32_t, 8> &frame) {
-  if (sp - SRAM_BASE <= SRAM_SIZE - sizeof frame) return mem_->write(sp, frame.data(), sizeof frame);
+  if (sp - SRAM_BASE <= SRAM_SIZE - sizeof frame)
+    return mem_->write(sp, frame.data(), sizeof frame);
   bool stacked = true;
   for (size_t i = 0; i < frame.size(); ++i) {
     stacked = mem_->cpu_write(sp + 4U * static_cast<uint32_t>(i), 4, frame[i]) && stacked;

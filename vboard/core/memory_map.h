@@ -108,7 +108,7 @@ class MemoryMap {
   void map_windows(uc_engine *engine);        // peripherals, their bit-band aliases, SCS, ...
 
   uc_engine *uc_;
-  std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
+  std::vector<uc_engine *> other_engines_;   // share the memories; their code caches follow
   std::vector<uc_engine *> window_engines_;  // uc_ and those with every window mapped too
   bool system_space_mapped_ = true;
   SystemControl &scs_;

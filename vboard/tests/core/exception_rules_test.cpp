@@ -105,16 +105,16 @@ TEST(ExceptionRules, FaultsOnStackingAndUnstackingTakeTheirHandlers) {
     uint32_t ipsr, cfsr, hfsr;
   };
   const Entry expected[] = {
-      {5, kPrecise | kStk, 0},       // BusFault entry: its handler runs
-      {6, kUndef | kStk, 0},         // UsageFault entry, derived BusFault of the same priority
-      {5, 0, 0},                     // ... which is taken after it
-      {5, kUndef | kStk, 0},         // derived BusFault above UsageFault: taken first
-      {6, 0, 0},                     // ... then the UsageFault
-      {3, kUndef | kStk, kForced},   // BusFault disabled: escalated to HardFault, first
-      {6, 0, 0},                     // ... then the UsageFault
-      {3, kUndef | kStk, kForced},   // HardFault entry
-      {5, kUnstk, 0},                // unstacking, BusFault enabled
-      {3, kUnstk, kForced},          // unstacking, BusFault disabled
+      {5, kPrecise | kStk, 0},      // BusFault entry: its handler runs
+      {6, kUndef | kStk, 0},        // UsageFault entry, derived BusFault of the same priority
+      {5, 0, 0},                    // ... which is taken after it
+      {5, kUndef | kStk, 0},        // derived BusFault above UsageFault: taken first
+      {6, 0, 0},                    // ... then the UsageFault
+      {3, kUndef | kStk, kForced},  // BusFault disabled: escalated to HardFault, first
+      {6, 0, 0},                    // ... then the UsageFault
+      {3, kUndef | kStk, kForced},  // HardFault entry
+      {5, kUnstk, 0},               // unstacking, BusFault enabled
+      {3, kUnstk, kForced},         // unstacking, BusFault disabled
   };
   for (const Engine &engine : engines()) {
     SCOPED_TRACE(engine.name);
