@@ -1,8 +1,9 @@
 /* The local exclusive monitor across exception entry and return. Case 0: LDREX, then PendSV
  * is taken and returns, then STREX must fail. Case 1: the SVC handler runs LDREX and returns,
  * then Thread mode's STREX must fail. Last, Thread mode adds 1 to `counter` 20000 times with
- * LDREX/STREX retry loops while SysTick (every 37 cycles) adds 1 with a plain
- * read-modify-write: no increment may be lost. */
+ * LDREX/STREX retry loops while SysTick (every 41 cycles: its 9-instruction handler leaves
+ * 32 to the 7-instruction loop, so the tick lands at each place in the loop in turn) adds 1
+ * with a plain read-modify-write: no increment may be lost. */
   .syntax unified
   .cpu cortex-m3
   .thumb
@@ -41,9 +42,9 @@ main:
   ldr r1, =strex_after_return
   str r3, [r1]
 
-  /* The race: SysTick every 37 cycles. */
+  /* The race: SysTick every 41 cycles. */
   ldr r1, =0xE000E010      /* SysTick->CTRL */
-  movs r2, #36
+  movs r2, #40
   str r2, [r1, #4]         /* LOAD */
   movs r2, #0
   str r2, [r1, #8]         /* VAL */
