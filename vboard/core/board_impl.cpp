@@ -51,8 +51,7 @@ void hook_interrupt(uc_engine *, uint32_t intno, void *user) {
   static_cast<BoardImpl *>(user)->on_interrupt(intno);
 }
 bool hook_invalid(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
-  static_cast<BoardImpl *>(user)->on_invalid_memory(type, static_cast<uint32_t>(address));
-  return false;
+  return static_cast<BoardImpl *>(user)->on_invalid_memory(type, static_cast<uint32_t>(address));
 }
 
 std::string hex(uint32_t v) {
@@ -589,10 +588,20 @@ void BoardImpl::on_interrupt(uint32_t intno) {
   uc_emu_stop(uc_);
 }
 
-void BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
+bool BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
+  // Unprivileged code may write STIR while CCR.USERSETMPEND is set: the System Control
+  // Space is mapped for the access to go through, and the run stops right after it (the
+  // next run starts with it unmapped again).
+  if (type == UC_MEM_WRITE_UNMAPPED && address - SCS_BASE < SCS_SIZE &&
+      !mem_->privileged_only(address, true)) {
+    mem_->set_system_space_mapped(true);
+    request_stop();
+    return true;
+  }
   cause_ = Cause::MemoryFault;
   fault_type_ = type;
   fault_address_ = address;
+  return false;
 }
 
 // Unicorn's own instruction counter (uc_emu_start's count) keeps the PC exact in memory

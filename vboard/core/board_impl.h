@@ -116,7 +116,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // Hooks (called from Unicorn's callbacks).
   void on_block(uint32_t address, uint32_t size);
   void on_interrupt(uint32_t intno);
-  void on_invalid_memory(uc_mem_type type, uint32_t address);
+  bool on_invalid_memory(uc_mem_type type, uint32_t address);  // true: access retried
   void on_data_access(uc_mem_type type, uint32_t address, int size);
   void on_instruction_while_watching();
   void on_instruction(uint32_t address);

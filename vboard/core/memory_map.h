@@ -58,7 +58,8 @@ class MemoryMap {
   // is set.
   bool privileged_only(uint32_t address, bool write) const;
   // Unicorn's engines reach the System Control Space only while mapped: unprivileged code
-  // runs with it unmapped, where every access faults (STIR too).
+  // runs with it unmapped, where every access faults (the board maps it for a write to STIR
+  // that privileged_only() lets through).
   void set_system_space_mapped(bool mapped);
   bool cpu_read(uint32_t address, unsigned size, uint32_t &value);
   bool cpu_write(uint32_t address, unsigned size, uint32_t value);

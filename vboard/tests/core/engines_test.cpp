@@ -43,12 +43,6 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
           "exclusive_monitor", "faultmask_return", "privileged_space", "handler_spin",
           "stacking_faults"}) {
       SCOPED_TRACE(image);
-      // A known difference: Unicorn's window of the System Control Space is a whole page,
-      // so unprivileged code reaches none of it, STIR (with CCR.USERSETMPEND) included.
-      if (engine.kind == BoardOptions::FastEngineKind::Unicorn &&
-          std::string(image) == "privileged_space") {
-        continue;
-      }
       ImageBoard fast(image, with_fast(engine.kind));
       ImageBoard counted(image, counted_only());
       for (int step = 0; step < 40; ++step) {

@@ -31,10 +31,6 @@ std::vector<Engine> engines() {
   return out;
 }
 
-bool is_unicorn(const Engine &e) {
-  return e.options.fast_engine == BoardOptions::FastEngineKind::Unicorn;
-}
-
 TEST(ExceptionRules, EntryAndReturnClearTheExclusiveMonitor) {
   for (const Engine &engine : engines()) {
     SCOPED_TRACE(engine.name);
@@ -69,18 +65,14 @@ TEST(ExceptionRules, UnprivilegedAccessToTheSystemControlSpaceIsABusFault) {
     ImageBoard b("privileged_space", engine.options);
     b.board.run_for(2 * kMs);
     ASSERT_EQ(b.word("done"), 1U) << b.board.stop_report().text;
-    // Unicorn's window of the System Control Space is a whole page: unprivileged code
-    // reaches none of it, STIR with USERSETMPEND set included (a fourth fault).
-    const uint32_t faults = is_unicorn(engine) ? 4 : 3;
-    ASSERT_EQ(b.word("faults"), faults);
+    ASSERT_EQ(b.word("faults"), 3U);
     constexpr uint32_t kPrecise = SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID;
-    EXPECT_EQ(b.words("cfsr", faults), std::vector<uint32_t>(faults, kPrecise));
-    const std::vector<uint32_t> bfar = {0xE000E100U, 0xE000ED00U, 0xE000EF00U, 0xE000EF00U};
-    EXPECT_EQ(b.words("bfar", faults), std::vector<uint32_t>(bfar.begin(), bfar.begin() + faults));
+    EXPECT_EQ(b.words("cfsr", 3), (std::vector<uint32_t>{kPrecise, kPrecise, kPrecise}));
+    EXPECT_EQ(b.words("bfar", 3), (std::vector<uint32_t>{0xE000E100U, 0xE000ED00U, 0xE000EF00U}));
     EXPECT_EQ(b.word("svc_iser0"), 0U) << "the faulting write enabled nothing";
     EXPECT_EQ(b.word("svc_primask"), 0U) << "CPSID i is ignored unprivileged";
     EXPECT_EQ(b.word("svc_basepri"), 0U) << "MSR BASEPRI is ignored unprivileged";
-    EXPECT_EQ(b.word("stir_taken"), is_unicorn(engine) ? 0U : 1U) << "STIR with USERSETMPEND";
+    EXPECT_EQ(b.word("stir_taken"), 1U) << "STIR with USERSETMPEND";
   }
 }
 
