@@ -112,8 +112,15 @@ TEST(ExceptionRules, FaultsOnStackingAndUnstackingTakeTheirHandlers) {
     SCOPED_TRACE(engine.name);
     ImageBoard b("stacking_faults", engine.options);
     b.board.run_for(2 * kMs);
-    EXPECT_FALSE(b.board.stopped()) << b.board.stop_report().text;
     ASSERT_EQ(b.word("done"), 1U) << b.board.stop_report().text;
+    // Last, NMI entered from the HardFault handler cannot stack: nothing can take the
+    // derived fault at priority -1.
+    EXPECT_EQ(b.board.stop_report().kind, StopKind::Lockup);
+    EXPECT_EQ(b.board.stop_report().text.rfind("lock-up in HardFault (exception 3): stacking "
+                                               "for NMI at 0x1ffffff0 failed",
+                                               0),
+              0U)
+        << b.board.stop_report().text;
     ASSERT_EQ(b.word("entries"), std::size(expected));
     for (uint32_t i = 0; i < std::size(expected); ++i) {
       SCOPED_TRACE("log entry " + std::to_string(i));

@@ -5,7 +5,9 @@
  * next case on a good stack through a frame it builds there. Cases: 0 a BusFault entry;
  * 1 a UsageFault entry, BusFault at the same priority; 2 the same with BusFault above
  * UsageFault; 3 with BusFault disabled; 4 a HardFault entry (every configurable fault
- * disabled); 5 an unstacking fault with BusFault enabled; 6 with it disabled. */
+ * disabled); 5 an unstacking fault with BusFault enabled; 6 with it disabled. Last, the
+ * HardFault handler pends NMI with the stack where the frame cannot go: at priority -1 the
+ * derived fault cannot be taken, and the core locks up. */
   .syntax unified
   .cpu cortex-m3
   .thumb
@@ -18,6 +20,7 @@ log:        .space 16 * 16
 entries:    .space 4
 resume_at:  .space 4
 done:       .space 4
+lock_up:    .space 4
 good_stack: .space 256
 good_stack_end:
 
@@ -93,6 +96,9 @@ main:
   ldr r0, =done
   movs r1, #1
   str r1, [r0]
+  ldr r0, =lock_up
+  str r1, [r0]
+  udf #5
 2:
   b 2b
   .size main, . - main
@@ -109,6 +115,17 @@ PendSV_Handler:
   .global HardFault_Handler, BusFault_Handler, UsageFault_Handler
   .type log_and_resume, %function
 HardFault_Handler:
+  ldr r0, =lock_up
+  ldr r0, [r0]
+  cbz r0, log_and_resume
+  bad_stack
+  ldr r0, =0xE000ED04      /* SCB->ICSR */
+  ldr r1, =0x80000000      /* NMIPENDSET */
+  str r1, [r0]
+  dsb
+  isb
+3:
+  b 3b
 BusFault_Handler:
 UsageFault_Handler:
 log_and_resume:
