@@ -49,10 +49,6 @@ class MemoryMap {
   // Debugger / bus-master access (no unmodelled counting). False where nothing answers.
   bool read(uint32_t address, void *out, size_t len);
   bool write(uint32_t address, const void *in, size_t len);
-  // One data access of 1, 2 or 4 bytes by the core itself: flash, its alias and system
-  // memory read-only, SRAM, every window through its model (unmodelled ones counted) and the
-  // bit-band aliases; false where the access faults (nothing there, or a write to memory
-  // that only reads). Register-space accesses call on_core_access first.
   // Whether an unprivileged access of the core to `address` faults (a precise BusFault): the
   // private peripheral bus is privileged, but for writes to NVIC STIR while CCR.USERSETMPEND
   // is set.
@@ -61,6 +57,10 @@ class MemoryMap {
   // runs with it unmapped, where every access faults (the board maps it for a write to STIR
   // that privileged_only() lets through).
   void set_system_space_mapped(bool mapped);
+  // One data access of 1, 2 or 4 bytes by the core itself: flash, its alias and system
+  // memory read-only, SRAM, every window through its model (unmodelled ones counted) and the
+  // bit-band aliases; false where the access faults (nothing there, or a write to memory
+  // that only reads). Register-space accesses call on_core_access first.
   bool cpu_read(uint32_t address, unsigned size, uint32_t &value);
   bool cpu_write(uint32_t address, unsigned size, uint32_t value);
   // One register-sized access by the CPU's rules (used by the debugger's register view), in
