@@ -98,10 +98,10 @@ bool BoardImpl::own_boundary(uint64_t count, uint64_t &done) {
   }
   const Insn insn = engine::decode(h1, h2);
   if (branches_to_itself(insn) && !own_->state().in_it_block()) {
-    // A branch to itself never leaves: in Handler mode that is a firmware that has stopped;
-    // in Thread mode only an interrupt gets out, so the time to the next event is skipped,
-    // each pass one instruction of one cycle.
-    if (ipsr_ != 0) {
+    // A branch to itself never leaves: only an interrupt gets out, so the time to the next
+    // event is skipped, each pass one instruction of one cycle; where none can preempt it,
+    // the firmware has stopped.
+    if (spin_is_final()) {
       report_spin();
       return false;
     }

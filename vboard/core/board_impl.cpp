@@ -33,6 +33,7 @@ constexpr uint32_t kPrivatePeripheralBus = 0xE0000000U;
 constexpr uint32_t kXpsrThumb = 1U << 24;
 constexpr uint32_t kXpsrRealigned = 1U << 9;  // stacked xPSR: frame was padded by 4 bytes
 constexpr uint32_t kXpsrFlags = 0xF8000000U;
+constexpr uint32_t kControlNpriv = 1;
 constexpr uint32_t kControlSpsel = 2;
 constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1U;
 constexpr uint32_t kExcReturnThreadMsp = 0xFFFFFFF9U;
@@ -50,8 +51,7 @@ void hook_interrupt(uc_engine *, uint32_t intno, void *user) {
   static_cast<BoardImpl *>(user)->on_interrupt(intno);
 }
 bool hook_invalid(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
-  static_cast<BoardImpl *>(user)->on_invalid_memory(type, static_cast<uint32_t>(address));
-  return false;
+  return static_cast<BoardImpl *>(user)->on_invalid_memory(type, static_cast<uint32_t>(address));
 }
 
 std::string hex(uint32_t v) {
@@ -89,6 +89,8 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   counted_engine_ = open_core_engine();
   uc_ = counted_engine_;
   mem_ = std::make_unique<MemoryMap>(uc_, scs_);
+  constexpr uint16_t kClrex[] = {0xF3BF, 0x8F2F};
+  mem_->write(kClearMonitorAt, kClrex, sizeof kClrex);
   blocks_ = std::make_unique<BlockCache>(*mem_);
   if (options_.coverage) coverage_ = std::make_unique<CoverageRecorder>();
 #ifdef VBOARD_HAS_TRANSLATOR
@@ -475,6 +477,7 @@ uint64_t BoardImpl::executed_at_pc() const {
 }
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  if (clearing_monitor_) return;
   if (coverage_feed_) coverage_feed_->block(uc_, address, size);
   if (address - SRAM_BASE < SRAM_SIZE) mem_->note_code_in_sram();
   if (sev_in_block_) event_ = true;  // the block before ran to its end, its SEV included
@@ -521,9 +524,9 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   }
   stop_at_next_block_ = info.may_unmask;
   if (spin) {
-    // A branch to itself never leaves: in Handler mode that is a firmware that has stopped;
-    // in Thread mode only an interrupt gets out, so the time to the next event is skipped.
-    cause_ = ipsr_ != 0 ? Cause::Spin : Cause::Idle;
+    // A branch to itself never leaves: only an interrupt gets out, so the time to the next
+    // event is skipped; where none can preempt it, the firmware has stopped.
+    cause_ = spin_is_final() ? Cause::Spin : Cause::Idle;
     stop_before_block();
     return;
   }
@@ -552,6 +555,7 @@ void BoardImpl::stop_before_block() {
 // Unicorn's instruction hook: after an access that asked for a stop, the core stops before
 // the next instruction outside an IT block (Unicorn cannot resume inside one).
 void BoardImpl::on_instruction(uint32_t address) {
+  if (clearing_monitor_) return;
   if (!stop_after_access_ || inside_it_block(address)) return;
   stop_after_access_ = false;
   stop_requested_ = true;
@@ -584,10 +588,20 @@ void BoardImpl::on_interrupt(uint32_t intno) {
   uc_emu_stop(uc_);
 }
 
-void BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
+bool BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
+  // Unprivileged code may write STIR while CCR.USERSETMPEND is set: the System Control
+  // Space is mapped for the access to go through, and the run stops right after it (the
+  // next run starts with it unmapped again).
+  if (type == UC_MEM_WRITE_UNMAPPED && address - SCS_BASE < SCS_SIZE &&
+      !mem_->privileged_only(address, true)) {
+    mem_->set_system_space_mapped(true);
+    request_stop();
+    return true;
+  }
   cause_ = Cause::MemoryFault;
   fault_type_ = type;
   fault_address_ = address;
+  return false;
 }
 
 // Unicorn's own instruction counter (uc_emu_start's count) keeps the PC exact in memory
@@ -596,6 +610,10 @@ void BoardImpl::on_invalid_memory(uc_mem_type type, uint32_t address) {
 // chunk runs counted.
 void BoardImpl::execute(uint64_t count) {
   if (own_) return execute_own(count);
+  // Unprivileged code reaches no register of the System Control Space: Unicorn's engines
+  // have it mapped only while the core is privileged (it changes privilege between runs:
+  // on exception entry and return, and MSR CONTROL ends the run).
+  mem_->set_system_space_mapped(ipsr_ != 0 || (reg(UC_ARM_REG_CONTROL) & kControlNpriv) == 0);
   running_ = true;
   stop_after_access_ = false;
   stop_requested_ = false;
@@ -842,7 +860,23 @@ void BoardImpl::lockup(const std::string &why) {
            "lock-up in " + mode + ": " + why + ", at " + where(pc)};
 }
 
+// The fault that a bus error while stacking or unstacking raises (STKERR, UNSTKERR) for
+// code at `priority`: BusFault when enabled and able to preempt, else HardFault; 0 when
+// HardFault cannot preempt either (the core locks up).
+int BoardImpl::derived_fault(uint32_t cfsr_bit, int priority) {
+  scs_.record_fault(cfsr_bit, 0);
+  if (exc_.enabled(kBusFault) && exc_.preempts(kBusFault, priority)) return kBusFault;
+  scs_.record_fault(0, SCB_HFSR_FORCED);
+  return exc_.preempts(kHardFault, priority) ? kHardFault : 0;
+}
+
+// Exception entry: the frame is stacked, the handler's vector fetched. A bus error while
+// stacking does not stop the entry (the SP moves as if the frame were there): it sets
+// STKERR and raises a derived fault, which is the same exception as the one being entered
+// or is taken in its place when of higher priority (late arrival, the entered one stays
+// pending), else stays pending behind it.
 bool BoardImpl::enter_exception(int n) {
+  const int preempted_priority = execution_priority();
   std::array<uint32_t, 8> frame{};
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = reg(kFrameRegs[i]);
   const uint32_t return_address = frame[6];
@@ -856,13 +890,21 @@ bool BoardImpl::enter_exception(int n) {
     sp -= 4;
     frame[7] |= kXpsrRealigned;
   }
+  if (!push_frame(sp, frame)) {
+    const int derived = derived_fault(SCB_CFSR_STKERR, preempted_priority);
+    if (derived == 0) {
+      lockup("stacking for " + exception_name(n) + " at " + hex(sp) + " failed");
+      return false;
+    }
+    if (derived != n) {
+      const bool late_arrival = exc_.group_priority(derived) < exc_.group_priority(n);
+      exc_.set_pending(late_arrival ? n : derived, true);
+      if (late_arrival) n = derived;
+    }
+  }
   uint32_t vector = 0;
   if (!mem_->read(scs_.vtor() + 4U * static_cast<uint32_t>(n), &vector, 4)) {
     lockup("vector table entry of " + exception_name(n) + " unreadable");
-    return false;
-  }
-  if (!mem_->write(sp, frame.data(), sizeof frame)) {
-    lockup("stacking for " + exception_name(n) + " at " + hex(sp) + " failed");
     return false;
   }
   const uint32_t exc_return = ipsr_ != 0 ? kExcReturnHandler
@@ -874,15 +916,34 @@ bool BoardImpl::enter_exception(int n) {
   set_reg(UC_ARM_REG_PSP, on_psp ? sp : psp);
   set_reg(UC_ARM_REG_LR, exc_return);
   set_reg(UC_ARM_REG_PC, vector & ~1U);
+  frames_.push_back({n, return_address});
+  start_handler(n);
+  return true;
+}
+
+// Stacks the frame at `sp` with the core's writes (flash and system memory do not take
+// them): the words that can be written are; false when any cannot.
+bool BoardImpl::push_frame(uint32_t sp, const std::array<uint32_t, 8> &frame) {
+  if (sp - SRAM_BASE <= SRAM_SIZE - sizeof frame)
+    return mem_->write(sp, frame.data(), sizeof frame);
+  bool stacked = true;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    stacked = mem_->cpu_write(sp + 4U * static_cast<uint32_t>(i), 4, frame[i]) && stacked;
+  }
+  return stacked;
+}
+
+// What entering a handler does besides the frame and the registers: Handler mode, the
+// exception active and no longer pending, the local exclusive monitor cleared.
+void BoardImpl::start_handler(int n) {
   ipsr_ = n;
   ++entries_[static_cast<size_t>(n)];
   exc_.set_active(n, true);
   exc_.set_pending(n, false);
-  frames_.push_back({n, return_address});
+  clear_exclusive_monitor();
   event_ = true;  // exception entry and return set the event register
   note_new_pending();
   if (stepping_) debug_halt_.reason = DebugHalt::Reason::Step;  // halt before its first instruction
-  return true;
 }
 
 void BoardImpl::handle_exception_return(uint32_t exc_return) {
@@ -896,18 +957,41 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
     raise_fault(kUsageFault, SCB_CFSR_INVPC, 0);
     return;
   }
+  const int returning = ipsr_;
   const bool to_thread = (exc_return & 8U) != 0;
   const bool use_psp = (exc_return & 4U) != 0;
   const uint32_t msp = reg(UC_ARM_REG_MSP);
   const uint32_t psp = reg(UC_ARM_REG_PSP);
   const uint32_t sp = use_psp ? psp : msp;
+  // The exception is no longer active, and FAULTMASK clears on return from any but NMI.
+  exc_.set_active(returning, false);
+  const uint32_t stacked_pc = !frames_.empty() ? frames_.back().stacked_pc : 0;
+  if (!frames_.empty()) frames_.pop_back();
+  if (returning != kNmi) set_reg(UC_ARM_REG_FAULTMASK, 0);
+  clear_exclusive_monitor();
+  event_ = true;
   std::array<uint32_t, 8> frame{};
   if (!mem_->read(sp, frame.data(), sizeof frame)) {
-    lockup("unstacking from " + hex(sp) + " failed");
+    // A bus error while unstacking: the derived fault is tail-chained, its handler taken
+    // with the frame left where it is and the same EXC_RETURN in LR.
+    const int derived = derived_fault(SCB_CFSR_UNSTKERR, execution_priority());
+    if (derived == 0) {
+      lockup("unstacking from " + hex(sp) + " failed");
+      return;
+    }
+    uint32_t vector = 0;
+    if (!mem_->read(scs_.vtor() + 4U * static_cast<uint32_t>(derived), &vector, 4)) {
+      lockup("vector table entry of " + exception_name(derived) + " unreadable");
+      return;
+    }
+    set_reg(UC_ARM_REG_XPSR,
+            (reg(UC_ARM_REG_XPSR) & ~0x1FFU & ~kXpsrRealigned) | static_cast<uint32_t>(derived));
+    set_reg(UC_ARM_REG_LR, exc_return);
+    set_reg(UC_ARM_REG_PC, vector & ~1U);
+    frames_.push_back({derived, stacked_pc});
+    start_handler(derived);
     return;
   }
-  exc_.set_active(ipsr_, false);
-  if (!frames_.empty()) frames_.pop_back();
   const uint32_t new_sp = sp + 32 + ((frame[7] & kXpsrRealigned) != 0 ? 4 : 0);
   ipsr_ = to_thread ? 0 : static_cast<int>(frame[7] & 0x1FFU);
   for (size_t i = 0; i < 6; ++i) set_reg(kFrameRegs[i], frame[i]);
@@ -918,8 +1002,36 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
   set_reg(UC_ARM_REG_MSP, use_psp ? msp : new_sp);
   set_reg(UC_ARM_REG_PSP, use_psp ? new_sp : psp);
   set_reg(UC_ARM_REG_PC, frame[6] & ~1U);
-  event_ = true;
   note_new_pending();  // a level interrupt still high is pending again
+}
+
+// The local exclusive monitor goes back to open access on exception entry and return: a
+// STREX after either fails. The own engine holds it in its state; Unicorn in its CPU state
+// that nothing but its CLREX reaches, so it runs one.
+void BoardImpl::clear_exclusive_monitor() {
+  if (own_) {
+    own_->state().exclusive = false;
+    return;
+  }
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  clearing_monitor_ = true;
+  uc_emu_start(uc_, kClearMonitorAt | 1U, 0, 0, 1);
+  clearing_monitor_ = false;
+  set_reg(UC_ARM_REG_PC, pc);
+}
+
+// Whether a branch to itself at the PC never ends: in Handler mode (Thread mode waits for
+// whatever comes), when nothing that can become pending while the core spins would preempt
+// it. Only SysTick and the peripherals' interrupts can: a spinning core writes no register
+// (NMI, PendSV and the faults come from software) and no bus master reaches the NVIC.
+bool BoardImpl::spin_is_final() const {
+  if (ipsr_ == 0) return false;
+  const int priority = execution_priority();
+  if (scs_.systick().exception_enabled() && exc_.preempts(kSysTick, priority)) return false;
+  for (int n = kFirstIrq; n < kExceptionCount; ++n) {
+    if (exc_.enabled(n) && exc_.preempts(n, priority)) return false;
+  }
+  return true;
 }
 
 void BoardImpl::report_spin() {

@@ -34,6 +34,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // Return address of call(): the first halfword of the system memory block, which the
   // firmware never executes. The core stops before running it.
   static constexpr uint32_t kCallTrap = SYSTEM_MEMORY_BASE;
+  // A CLREX there, which Unicorn runs (outside the program, its hooks silent) to clear its
+  // local exclusive monitor on exception entry and return.
+  static constexpr uint32_t kClearMonitorAt = SYSTEM_MEMORY_BASE + 0x10;
 
   explicit BoardImpl(BoardOptions options);
   ~BoardImpl() override;
@@ -114,7 +117,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // Hooks (called from Unicorn's callbacks).
   void on_block(uint32_t address, uint32_t size);
   void on_interrupt(uint32_t intno);
-  void on_invalid_memory(uc_mem_type type, uint32_t address);
+  bool on_invalid_memory(uc_mem_type type, uint32_t address);  // true: access retried
   void on_data_access(uc_mem_type type, uint32_t address, int size);
   void on_instruction_while_watching();
   void on_instruction(uint32_t address);
@@ -161,6 +164,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void handle_memory_fault(uc_err err);
   void handle_exception_return(uint32_t exc_return);
   bool enter_exception(int n);
+  bool push_frame(uint32_t sp, const std::array<uint32_t, 8> &frame);
+  void start_handler(int n);
+  int derived_fault(uint32_t cfsr_bit, int priority);
+  void clear_exclusive_monitor();
+  bool spin_is_final() const;
   void raise_fault(int fault, uint32_t cfsr_bits, uint32_t hfsr_bits);
   void lockup(const std::string &why);
   void report_spin();
@@ -307,6 +315,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::optional<uint32_t> skip_breakpoint_at_;  // the PC a step starts from
   bool debugger_attached_ = false;
   bool stepping_ = false;
+  bool clearing_monitor_ = false;  // Unicorn runs the CLREX at kClearMonitorAt
 };
 
 }  // namespace vboard

@@ -22,17 +22,22 @@ using engine::Step;
 using engine::Stop;
 
 // The CPU's view of the memory map. Flash (at its own address) and SRAM are plain memory the
-// translator reaches directly; the rest goes through the memory map's CPU accesses.
+// translator reaches directly; the rest goes through the memory map's CPU accesses, with the
+// privilege the core runs at.
 class CpuBus final : public engine::Bus {
  public:
-  explicit CpuBus(MemoryMap &memory) : memory_(memory) {}
+  CpuBus(MemoryMap &memory, const CpuState &state) : memory_(memory), state_(&state) {}
+  // The state of the engine running (a translator works on a copy of the core's).
+  void set_running_state(const CpuState &state) { state_ = &state; }
 
   bool read(uint32_t address, unsigned size, uint32_t &value) override {
     if (watch_) watch_(address, size, false);
+    if (!state_->privileged() && memory_.privileged_only(address, false)) return false;
     return memory_.cpu_read(address, size, value);
   }
   bool write(uint32_t address, unsigned size, uint32_t value) override {
     if (watch_) watch_(address, size, true);
+    if (!state_->privileged() && memory_.privileged_only(address, true)) return false;
     return memory_.cpu_write(address, size, value);
   }
   bool fetch(uint32_t address, uint16_t &halfword) override {
@@ -52,6 +57,7 @@ class CpuBus final : public engine::Bus {
 
  private:
   MemoryMap &memory_;
+  const CpuState *state_;
 };
 
 // The same bus with no memory the translator may reach directly, so that every data access
@@ -81,7 +87,7 @@ constexpr uint32_t kXpsrThumb = 1U << 24;
 
 struct EngineCore::Impl {
   Impl(MemoryMap &memory, CpuState &state, bool translate)
-      : bus(memory), interpreter(state, bus), state(state) {
+      : bus(memory, state), interpreter(state, bus), state(state) {
     interpreter.cache_decoding(bus.code_memory());
 #ifdef VBOARD_HAS_TRANSLATOR
     if (translate) {
@@ -186,7 +192,9 @@ uint64_t EngineCore::run(uint64_t count, Step &last) {
 #ifdef VBOARD_HAS_TRANSLATOR
   if (impl_->translator) {
     impl_->in_translator = true;
+    impl_->bus.set_running_state(impl_->active()->running_state());
     const uint64_t done = impl_->active()->run(count, last);
+    impl_->bus.set_running_state(state_);
     impl_->in_translator = false;
     return done;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "stm32f103_core_registers.h"
 #include "stm32f103_memory_map.h"
 
 namespace vboard {
@@ -27,6 +28,10 @@ namespace {
 static_assert(CRC_BASE + 0x400 - PERIPH_BASE <= 0x24000, "the index covers every window");
 constexpr uint32_t kSystemMemorySize = 0x1000;  // 0x1FFFF000..0x1FFFFFFF
 constexpr uint16_t kFlashSizeKb = FLASH_SIZE / 1024;
+// The private peripheral bus: the System Control Space and the debug components.
+constexpr uint32_t kPpbBase = 0xE0000000U;
+constexpr uint32_t kPpbSize = 0x00100000U;
+constexpr uint32_t kStirAddress = NVIC_BASE + offsetof(NVIC_Type, STIR);
 
 uint64_t on_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
   auto *w = static_cast<MemoryMap::Window *>(user);
@@ -96,6 +101,7 @@ MemoryMap::MemoryMap(uc_engine *uc, SystemControl &scs)
 
   map_memory_blocks(uc_);
   map_windows(uc_);
+  window_engines_.push_back(uc_);
 }
 
 void MemoryMap::map_windows(uc_engine *engine) {
@@ -141,12 +147,35 @@ void MemoryMap::map_memories(uc_engine *other) {
 void MemoryMap::map_everything(uc_engine *other) {
   map_memory_blocks(other);
   map_windows(other);
+  if (!system_space_mapped_) check(uc_mem_unmap(other, SCS_BASE, SCS_SIZE), "unmap SCS");
   other_engines_.push_back(other);
+  window_engines_.push_back(other);
 }
 
 void MemoryMap::forget_engine(uc_engine *other) {
   other_engines_.erase(std::remove(other_engines_.begin(), other_engines_.end(), other),
                        other_engines_.end());
+  window_engines_.erase(std::remove(window_engines_.begin(), window_engines_.end(), other),
+                        window_engines_.end());
+}
+
+bool MemoryMap::privileged_only(uint32_t address, bool write) const {
+  if (address < kPpbBase || address - kPpbBase >= kPpbSize) return false;
+  const bool stir = address == kStirAddress;
+  return !(stir && write && (scs_.ccr() & SCB_CCR_USERSETMPEND) != 0);
+}
+
+void MemoryMap::set_system_space_mapped(bool mapped) {
+  if (mapped == system_space_mapped_) return;
+  system_space_mapped_ = mapped;
+  Window *scs = window_at(SCS_BASE);
+  for (uc_engine *engine : window_engines_) {
+    if (mapped) {
+      check(uc_mmio_map(engine, SCS_BASE, SCS_SIZE, on_read, scs, on_write, scs), "map SCS");
+    } else {
+      check(uc_mem_unmap(engine, SCS_BASE, SCS_SIZE), "unmap SCS");
+    }
+  }
 }
 
 void MemoryMap::invalidate_code(uint32_t begin, uint32_t end) {

@@ -49,6 +49,14 @@ class MemoryMap {
   // Debugger / bus-master access (no unmodelled counting). False where nothing answers.
   bool read(uint32_t address, void *out, size_t len);
   bool write(uint32_t address, const void *in, size_t len);
+  // Whether an unprivileged access of the core to `address` faults (a precise BusFault): the
+  // private peripheral bus is privileged, but for writes to NVIC STIR while CCR.USERSETMPEND
+  // is set.
+  bool privileged_only(uint32_t address, bool write) const;
+  // Unicorn's engines reach the System Control Space only while mapped: unprivileged code
+  // runs with it unmapped, where every access faults (the board maps it for a write to STIR
+  // that privileged_only() lets through).
+  void set_system_space_mapped(bool mapped);
   // One data access of 1, 2 or 4 bytes by the core itself: flash, its alias and system
   // memory read-only, SRAM, every window through its model (unmodelled ones counted) and the
   // bit-band aliases; false where the access faults (nothing there, or a write to memory
@@ -101,7 +109,9 @@ class MemoryMap {
   void map_windows(uc_engine *engine);        // peripherals, their bit-band aliases, SCS, ...
 
   uc_engine *uc_;
-  std::vector<uc_engine *> other_engines_;  // share the memories; their code caches follow
+  std::vector<uc_engine *> other_engines_;   // share the memories; their code caches follow
+  std::vector<uc_engine *> window_engines_;  // uc_ and those with every window mapped too
+  bool system_space_mapped_ = true;
   SystemControl &scs_;
   std::vector<uint8_t> flash_;
   std::vector<uint8_t> sram_;

@@ -26,7 +26,8 @@ inline uint32_t thumb_count(const uint8_t *code, uint32_t size, uint32_t stop = 
 }
 
 // Whether the code holds an instruction that may unmask exceptions (CPSIE, or MSR to
-// PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK): after it, pending exceptions are looked at.
+// PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK) or change privilege (MSR to CONTROL): after
+// it, pending exceptions and what the core may reach are looked at.
 inline bool thumb_may_unmask(const uint8_t *code, uint32_t size) {
   uint32_t at = 0;
   while (at + 2 <= size) {
@@ -37,7 +38,7 @@ inline bool thumb_may_unmask(const uint8_t *code, uint32_t size) {
       uint16_t h2;
       std::memcpy(&h2, code + at + 2, 2);
       const uint32_t sysm = h2 & 0xFFU;
-      if ((h & 0xFFF0U) == 0xF380U && (h2 & 0xFF00U) == 0x8800U && sysm >= 16 && sysm <= 19) {
+      if ((h & 0xFFF0U) == 0xF380U && (h2 & 0xFF00U) == 0x8800U && sysm >= 16 && sysm <= 20) {
         return true;
       }
       at += 4;

@@ -302,6 +302,9 @@ uint64_t Translator::executed() const {
   const auto &rt = impl_->rt;
   return static_cast<uint64_t>(static_cast<int64_t>(impl_->count_) - rt.budget - rt.pending);
 }
+const CpuState &Translator::running_state() const {
+  return impl_->s;
+}
 void Translator::set_whole_it_blocks(bool on) {
   impl_->whole_it_blocks_ = on;
   impl_->flush();  // the blocks end elsewhere

@@ -41,6 +41,9 @@ class Translator {
   // For the bus, during an access of the run in progress: the instructions of the run that
   // completed before the accessing one.
   uint64_t executed() const;
+  // For the bus, during an access of the run in progress: the state the run works on (the
+  // privilege the accessing instruction runs at).
+  const CpuState &running_state() const;
   // For the bus, during an access: end the run after the accessing instruction completes
   // (Stop::Requested), or, inside an IT block and with `finish_it_block`, after the block's
   // last instruction; the count may run over for that. A fault of the instruction stops the

@@ -39,7 +39,9 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
     SCOPED_TRACE(engine.name);
     for (const char *image :
          {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
-          "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
+          "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event",
+          "exclusive_monitor", "faultmask_return", "privileged_space", "handler_spin",
+          "stacking_faults"}) {
       SCOPED_TRACE(image);
       ImageBoard fast(image, with_fast(engine.kind));
       ImageBoard counted(image, counted_only());
