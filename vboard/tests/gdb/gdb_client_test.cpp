@@ -295,13 +295,13 @@ TEST(GdbOnFirmware, BacktraceFromTheDmaInterruptUnwindsIntoTheLoop) {
   EXPECT_TRUE(has(bt, "main () at ")) << bt;
 }
 
-// The session of the README's "Debugging on the virtual board" as printed there: the
-// server's command line and every "(gdb)" line, in order.
-TEST(GdbOnFirmware, TheReadmeSessionRunsAsPrinted) {
-  const std::string readme = slurp(std::string(VBOARD_SOURCE_DIR) + "/README.md");
-  const size_t begin = readme.find("## Debugging on the virtual board");
+// The session of docs/debugging.md as printed there (from its title to its first section):
+// the server's command line and every "(gdb)" line, in order.
+TEST(GdbOnFirmware, TheDocumentedSessionRunsAsPrinted) {
+  const std::string doc = slurp(std::string(VBOARD_SOURCE_DIR) + "/docs/debugging.md");
+  const size_t begin = doc.find("# Debugging on the virtual board");
   ASSERT_NE(begin, std::string::npos);
-  std::istringstream lines(readme.substr(begin, readme.find("\n## ", begin + 1) - begin));
+  std::istringstream lines(doc.substr(begin, doc.find("\n## ", begin + 1) - begin));
   const std::string server_line =
       "build/host-release/vboard/vboard gdb build/firmware/firmware.elf";
   std::vector<std::string> server_args;
@@ -324,7 +324,7 @@ TEST(GdbOnFirmware, TheReadmeSessionRunsAsPrinted) {
     steps.push_back({std::to_string(steps.size()), command});
   }
   ASSERT_GT(steps.size(), 5U);
-  ASSERT_NE(watch_continue, 0U) << "the README watches motor_rad_1 and continues";
+  ASSERT_NE(watch_continue, 0U) << "the session watches motor_rad_1 and continues";
   GdbServerProcess server(VBOARD_FIRMWARE_ELF, server_args);
   ASSERT_GT(server.port(), 0) << server.process().err();
   const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF, steps);
