@@ -50,14 +50,15 @@ int gdb_command(const std::vector<std::string> &args) {
   const auto image = ElfImage::from_bytes(file.bytes, firmware, &error);
   if (!image) return fail_with(kExitImageError, "vboard: ", error);
   BoardOptions board_options = board_options_of(options->board, std::move(series));
-  board_options.coverage = true;  // for monitor coverage
+  board_options.coverage = true;          // for monitor coverage
   Board board(std::move(board_options));  // the series moves, never copied
   if (!board.load(*image, &error)) return fail_with(kExitImageError, "vboard: ", error);
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
 
   gdb::GdbSession session(board, chip.rtc);
   MonitorCoverage coverage(*options, std::move(file), board);
-  session.set_coverage_writer([&coverage](const std::string &path) { return coverage.write(path); });
+  session.set_coverage_writer(
+      [&coverage](const std::string &path) { return coverage.write(path); });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
     return fail_with(kExitImageError, "vboard gdb: ", error);

@@ -50,8 +50,8 @@ const char kGdbHelp[] =
 namespace {
 
 // Options of `vboard run` that have no meaning under a debugger.
-constexpr const char *kRunOnly[] = {"--for",      "--every", "--awake",        "--boot",
-                                    "--start",    "--watch", "--csv",          "--vcd",
+constexpr const char *kRunOnly[] = {"--for",      "--every", "--awake",         "--boot",
+                                    "--start",    "--watch", "--csv",           "--vcd",
                                     "--reset-at", "--stack", "--vcd-timescale", "--vcd-date"};
 
 bool parse_port(const std::string &text, uint16_t *port) {
@@ -92,8 +92,9 @@ std::optional<GdbOptions> parse_gdb_options(const std::vector<std::string> &args
       if (name == run_only) return fail("option " + name + " is for vboard run, not vboard gdb");
     }
     if (name == "--coverage") {
-      return fail("option --coverage is for vboard run, not vboard gdb (monitor coverage FILE "
-                  "writes the tracefile)");
+      return fail(
+          "option --coverage is for vboard run, not vboard gdb (monitor coverage FILE "
+          "writes the tracefile)");
     }
     if (word == "--coverage-tree-only") {
       o.coverage_tree_only = true;

@@ -21,7 +21,7 @@ struct GdbOptions {
   // vboard run's (--coverage itself is refused: monitor coverage FILE writes).
   std::string coverage_root = ".";
   bool coverage_tree_only = false;
-  bool help = false;     // --help: print kGdbHelp, nothing else
+  bool help = false;  // --help: print kGdbHelp, nothing else
 };
 
 // `args` are the words after `gdb`. Fails with a one-line reason.

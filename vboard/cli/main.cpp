@@ -74,9 +74,9 @@ TracefileOptions tracefile_options_of(const RunOptions &options) {
 // stderr.
 bool write_coverage(const RunOptions &options, const ImageFile &file, const Board &board,
                     std::string *error) {
-  const auto sum = write_lcov_tracefile_file(*options.coverage, file,
-                                             board.coverage().value_or(CoverageData{}),
-                                             tracefile_options_of(options), error);
+  const auto sum =
+      write_lcov_tracefile_file(*options.coverage, file, board.coverage().value_or(CoverageData{}),
+                                tracefile_options_of(options), error);
   if (sum) std::cerr << "vboard: " << summary_line(*sum) << '\n';
   return sum.has_value();
 }

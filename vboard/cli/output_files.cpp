@@ -67,9 +67,9 @@ int stream_spelt(const std::string &path) {
   const std::string resolved = dir;
   std::free(dir);
   const std::string own = "/proc/" + std::to_string(getpid());
-  const bool own_fds = resolved == own + "/fd" ||
-                       (resolved.rfind(own + "/task/", 0) == 0 &&
-                        resolved.compare(resolved.size() - 3, 3, "/fd") == 0);
+  const bool own_fds =
+      resolved == own + "/fd" || (resolved.rfind(own + "/task/", 0) == 0 &&
+                                  resolved.compare(resolved.size() - 3, 3, "/fd") == 0);
   return own_fds ? name[0] - '0' : -1;
 }
 
@@ -205,8 +205,7 @@ bool write_regular_file(const std::string &path, const std::string &text, const 
     return false;
   };
   // O_NONBLOCK: opening a FIFO without a reader fails at once instead of waiting for one.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno == ENXIO ? "not a regular file" : std::strerror(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

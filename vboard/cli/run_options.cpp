@@ -510,14 +510,15 @@ std::optional<std::string> large_output_warning(const RunOptions &options) {
   uint64_t row_bytes = table ? 15 + 13 : 12;
   std::vector<std::string> columns = options.watch;
   if (options.stack) columns.emplace_back("stack_bytes");
-  for (const std::string &c : columns) row_bytes += table ? 2 + std::max<uint64_t>(c.size(), 11) : 9;
+  for (const std::string &c : columns)
+    row_bytes += table ? 2 + std::max<uint64_t>(c.size(), 11) : 9;
   const double gigabytes = static_cast<double>(rows) * static_cast<double>(row_bytes) / 1e9;
   char size[32];
   std::snprintf(size, sizeof size, gigabytes < 10 ? "%.1f" : "%.0f", gigabytes);
   return "the run makes " + std::to_string(rows) + " rows, about " + size + " GB of " +
          (table ? "table on standard output" : "CSV") +
-         (options.csv && table ? " (and as much CSV)" : "") +
-         "; a longer --every makes fewer" + (table ? ", --csv - prints the CSV alone" : "");
+         (options.csv && table ? " (and as much CSV)" : "") + "; a longer --every makes fewer" +
+         (table ? ", --csv - prints the CSV alone" : "");
 }
 
 BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries series) {

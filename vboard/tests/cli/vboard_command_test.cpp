@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -548,8 +549,8 @@ TEST(VboardCommand, CoverageNamesTheImageThatRanWhenTheFileIsReplaced) {
 // Far more rows than anyone reads are said before the run, with their size (the closed
 // standard output ends this one at its header).
 TEST(VboardCommand, AHugeTableIsAnnouncedWithItsSize) {
-  const Result r = vboard({"run", DEBUG_VARS_ELF, "--for", "100d", "--every", "100ms"},
-                          std::string());
+  const Result r =
+      vboard({"run", DEBUG_VARS_ELF, "--for", "100d", "--every", "100ms"}, std::string());
   EXPECT_EQ(r.exit_code, 4) << r.err;
   EXPECT_EQ(r.err.rfind("vboard: the run makes 86400001 rows, about ", 0), 0U) << r.err;
   const Result small = vboard({"run", DEBUG_VARS_ELF, "--for", "10ms", "--every", "1ms"});
@@ -777,11 +778,9 @@ TEST(VboardCommand, CoverageOnUnicornCountsEveryLineAsTheOwnEngine) {
   const std::string own = counts(coverage_of_run("own_engine", {}));
   const std::string unicorn = counts(coverage_of_run("unicorn", {"--engine", "unicorn"}));
   EXPECT_NE(own.find("DA:"), std::string::npos);
-  EXPECT_TRUE(own == unicorn) << "the first difference at byte "
-                              << std::mismatch(own.begin(), own.end(), unicorn.begin(),
-                                               unicorn.end())
-                                         .first -
-                                     own.begin();
+  EXPECT_TRUE(own == unicorn)
+      << "the first difference at byte "
+      << std::mismatch(own.begin(), own.end(), unicorn.begin(), unicorn.end()).first - own.begin();
 }
 
 // Code run from SRAM on Unicorn: the run and its exit are clean (no leak reported inside the
@@ -799,6 +798,38 @@ TEST(VboardCommand, CodeInSramRunsCleanOnBothEngines) {
   const std::vector<std::string> table = lines(rows[0]);
   ASSERT_EQ(table.size(), 3U) << rows[0];
   EXPECT_NE(table.back().substr(table.back().rfind(' ')), " 0") << "the code in SRAM ran";
+}
+
+// Two runs of one image give dumps equal byte for byte when the $date is the image's or
+// left out; by default it is the time of writing.
+TEST(VboardCommand, VcdDateCanBeTheImagesOrNone) {
+  const auto dump = [](const std::string &name, const std::vector<std::string> &date) {
+    const std::string vcd = temp_path(name + ".vcd");
+    std::vector<std::string> args = {"run", DEBUG_VARS_ELF, "--for", "2ms", "--vcd", vcd};
+    args.insert(args.end(), date.begin(), date.end());
+    const Result r = vboard(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(vcd);
+    unlink(vcd.c_str());
+    return text;
+  };
+  const std::string none = dump("none_a", {"--vcd-date", "none"});
+  EXPECT_EQ(none.find("$date"), std::string::npos) << none.substr(0, 200);
+  EXPECT_EQ(none.rfind("$version ", 0), 0U) << none.substr(0, 200);
+  const std::string image = dump("image_a", {"--vcd-date=image"});
+  EXPECT_EQ(image, dump("image_b", {"--vcd-date", "image"}));
+  struct stat st {};
+  ASSERT_EQ(stat(DEBUG_VARS_ELF, &st), 0);
+  std::tm tm{};
+  gmtime_r(&st.st_mtime, &tm);
+  char date[64];
+  std::strftime(date, sizeof date, "$date %Y-%m-%d %H:%M:%S UTC $end\n", &tm);
+  EXPECT_EQ(image.rfind(date, 0), 0U) << image.substr(0, 200);
+  EXPECT_EQ(image.substr(image.find('\n') + 1), none);
+  EXPECT_EQ(dump("now", {}).rfind("$date ", 0), 0U);
+  const Result bad = vboard({"run", DEBUG_VARS_ELF, "--vcd-date", "later"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err, "vboard: --vcd-date 'later' is none of now, image and none\n");
 }
 
 // sigrok-cli (as PulseView) turns a dump into one sample per time unit: with the unit chosen

@@ -34,8 +34,8 @@ TEST(GdbOptions, TakeThePortAndTheBoardOptionsOfRun) {
   EXPECT_EQ(engine->coverage_root, "/src");
   EXPECT_TRUE(engine->coverage_tree_only);
   EXPECT_EQ(parse_gdb_options({"fw.elf"}, &error)->coverage_root, ".");
-  for (const char *word : {"--engine", "--counted-engine-only", "--no-halt-skip",
-                           "--coverage-root", "--coverage-tree-only", "monitor coverage FILE",
+  for (const char *word : {"--engine", "--counted-engine-only", "--no-halt-skip", "--coverage-root",
+                           "--coverage-tree-only", "monitor coverage FILE",
                            "monitor coverage clear", "monitor reset", "monitor time"}) {
     EXPECT_NE(std::string(kGdbHelp).find(word), std::string::npos) << word;
   }
