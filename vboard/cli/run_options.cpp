@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "analog_value.h"
 #include "message_text.h"
@@ -29,6 +30,7 @@ const char kMainHelp[] =
 const char kRunHelp[] =
     "usage: vboard run FIRMWARE.elf [--for DURATION] [--every DURATION] [--watch EXPR,...]\n"
     "                  [--csv FILE|-] [--vcd FILE] [--vcd-timescale UNIT|auto]\n"
+    "                  [--vcd-date now|image|none]\n"
     "                  [--adc CHANNEL=VALUE ...]\n"
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
@@ -52,7 +54,8 @@ const char kRunHelp[] =
     "  --every DURATION     length of one step (default: all of --for); not zero, not\n"
     "                       longer than --for. Row n stands at n times --every, late by\n"
     "                       at most the instruction (or IT block) that spans that time;\n"
-    "                       the last step may be shorter and ends at --for\n"
+    "                       the last step may be shorter and ends at --for. A run of more\n"
+    "                       than 10^7 rows says on stderr how many and about how large\n"
     "  --awake DURATION     in each step the core stands halted while the peripherals run\n"
     "                       on, and runs only for the last DURATION of the step, so that\n"
     "                       each row shows what the firmware made of its time (long\n"
@@ -82,8 +85,14 @@ const char kRunHelp[] =
     "                       most 10^7 units: 1us for 6s, 10ms for 26h. Times round to the\n"
     "                       nearest unit; an edge closer than one unit to the one before\n"
     "                       stands one unit after it, so no edge is lost or reordered\n"
-    "                       (no two of the image, --adc-csv, --csv and --vcd may name one\n"
-    "                       file, however spelt: links and relative paths are followed)\n"
+    "  --vcd-date now|image|none\n"
+    "                       the dump's $date: the time of writing (the default), the image\n"
+    "                       file's modification time, or none at all; with image or none\n"
+    "                       two runs of one image give dumps equal byte for byte\n"
+    "                       (no two of the image, --adc-csv, --csv, --vcd, --coverage and\n"
+    "                       the standard output and error may name one file, however spelt:\n"
+    "                       links, relative paths, /dev/stdout and /proc/self/fd/N are\n"
+    "                       followed)\n"
     "  --adc CHANNEL=VALUE  set analog input CHANNEL (0..17) to VALUE from power-on;\n"
     "                       repeatable, each channel once. VALUE is converter counts\n"
     "                       (0..4095), volts with a V or v suffix (1=1.65V) or millivolts\n"
@@ -293,7 +302,7 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   for (const char *name :
        {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
         "--adc-csv", "--coverage", "--coverage-root", "--lse-start", "--reset-at",
-        "--backup-domain", "--vcd-timescale", "--engine"}) {
+        "--backup-domain", "--vcd-timescale", "--vcd-date", "--engine"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -439,6 +448,17 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     }
   }
   if (o.vcd && *o.vcd == "-") return fail("--vcd needs a file: standard output carries the table");
+  if (const auto text = last("--vcd-date")) {
+    if (*text == "now") {
+      o.vcd_date = VcdDate::Now;
+    } else if (*text == "image") {
+      o.vcd_date = VcdDate::Image;
+    } else if (*text == "none") {
+      o.vcd_date = VcdDate::None;
+    } else {
+      return fail("--vcd-date '" + *text + "' is none of now, image and none");
+    }
+  }
   if (const auto text = last("--vcd-timescale"); text && *text != "auto") {
     o.vcd_unit_ps = parse_vcd_unit(*text);
     if (!o.vcd_unit_ps) {
@@ -477,6 +497,28 @@ std::optional<std::string> awake_warning(const RunOptions &options) {
   return "--awake without --boot: the core stands halted from power-on to " +
          format_seconds(halted) +
          " s, so the firmware's bring-up misses the first second (--boot 5s runs it first)";
+}
+
+std::optional<std::string> large_output_warning(const RunOptions &options) {
+  const DurationTicks first_row = options.start.value_or(options.boot);
+  const uint64_t steps = (options.run_for - first_row + options.every - 1) / options.every;
+  const uint64_t rows = steps + 1;
+  if (rows <= kLargeOutputRows) return std::nullopt;
+  const bool table = !(options.csv && *options.csv == "-");
+  // A table row: the time, the calendar and each column at its width; a CSV row: the time in
+  // seconds and a short value per column.
+  uint64_t row_bytes = table ? 15 + 13 : 12;
+  std::vector<std::string> columns = options.watch;
+  if (options.stack) columns.emplace_back("stack_bytes");
+  for (const std::string &c : columns)
+    row_bytes += table ? 2 + std::max<uint64_t>(c.size(), 11) : 9;
+  const double gigabytes = static_cast<double>(rows) * static_cast<double>(row_bytes) / 1e9;
+  char size[32];
+  std::snprintf(size, sizeof size, gigabytes < 10 ? "%.1f" : "%.0f", gigabytes);
+  return "the run makes " + std::to_string(rows) + " rows, about " + size + " GB of " +
+         (table ? "table on standard output" : "CSV") +
+         (options.csv && table ? " (and as much CSV)" : "") + "; a longer --every makes fewer" +
+         (table ? ", --csv - prints the CSV alone" : "");
 }
 
 BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries series) {

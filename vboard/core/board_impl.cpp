@@ -641,7 +641,8 @@ void BoardImpl::execute(uint64_t count) {
     breakpoint_ahead_.reset();
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
     heading_to_breakpoint_.reset();
-    if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC));
+    // The counter may end the run inside a block, or right after the hook at its start.
+    if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC), false);
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
     note_events_sent();
     done = executed_at_pc();

@@ -126,7 +126,7 @@ FastEngine::Result FastEngine::run(uc_engine *core, uint64_t budget) {
   }
   if (coverage_) {
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-    coverage_->end(uc_, pc);
+    coverage_->end(uc_, pc, true);  // it stops only before blocks it does not announce
     coverage_->commit();
   }
   copy_core_state(uc_, core);

@@ -270,8 +270,18 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
                                                      const CoverageData &coverage,
                                                      const TracefileOptions &options,
                                                      std::ostream &out, std::string *error) {
-  std::vector<char> bytes;
-  if (!read_whole_file(elf_path, &bytes, error)) return std::nullopt;
+  ImageFile file{elf_path, {}};
+  if (!read_whole_file(elf_path, &file.bytes, error)) return std::nullopt;
+  return write_lcov_tracefile(file, coverage, options, out, error);
+}
+
+std::optional<TracefileSummary> write_lcov_tracefile(const ImageFile &file,
+                                                     const CoverageData &coverage,
+                                                     const TracefileOptions &options,
+                                                     std::ostream &out, std::string *error) {
+  const std::string &elf_path = file.path;
+  // libelf reads through a pointer to writable bytes; it changes none of them.
+  std::vector<char> bytes = file.bytes;
   const std::optional<ElfImage> image = ElfImage::from_bytes(bytes, elf_path, error);
   if (!image) return std::nullopt;
   elf_version(EV_CURRENT);
@@ -379,14 +389,14 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
 }
 
 std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &path,
-                                                          const std::string &elf_path,
+                                                          const ImageFile &file,
                                                           const CoverageData &coverage,
                                                           const TracefileOptions &options,
                                                           std::string *error) {
   struct stat image {
   }, target{};
   if (stat(path.c_str(), &target) == 0) {
-    if (stat(elf_path.c_str(), &image) == 0 && image.st_dev == target.st_dev &&
+    if (stat(file.path.c_str(), &image) == 0 && image.st_dev == target.st_dev &&
         image.st_ino == target.st_ino) {
       *error = "tracefile '" + path + "' is the firmware image";
       return std::nullopt;
@@ -397,7 +407,7 @@ std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &pat
     }
   }
   std::ostringstream text;
-  const auto sum = write_lcov_tracefile(elf_path, coverage, options, text, error);
+  const auto sum = write_lcov_tracefile(file, coverage, options, text, error);
   if (!sum) return std::nullopt;
   std::ofstream out(path);
   out << text.str();

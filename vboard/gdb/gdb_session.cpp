@@ -467,13 +467,19 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
     link.console_output("virtual time " + format_clock(board_.now()) + " (" +
                         format_seconds(board_.now()) + " s), core clock " +
                         std::to_string(board_.core_clock_hz()) + " Hz\nrtc " + calendar + "\n");
-  } else if (starts_with(command, "coverage") && coverage_writer_) {
+  } else if ((command == "coverage" || starts_with(command, "coverage ") ||
+              starts_with(command, "coverage\t")) &&
+             coverage_writer_) {
+    // The file name is the rest of the line after one word of blanks, as gdb passes it.
     std::string path(command.substr(8));
     path.erase(0, path.find_first_not_of(" \t"));
     if (path == "clear") board_.clear_coverage();
     link.console_output(path == "clear" ? "coverage cleared\n"
                         : path.empty()  ? "vboard: monitor coverage needs a FILE\n"
-                                        : coverage_writer_(path) + "\n");
+                        : path.find('\0') != std::string::npos
+                            ? "vboard: monitor coverage: a file name holds no NUL byte (" +
+                                  quoted(path) + ")\n"
+                            : coverage_writer_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {

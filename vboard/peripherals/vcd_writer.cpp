@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <set>
 
 namespace vboard {
@@ -95,10 +96,9 @@ bool fail(std::string *error, const std::string &why) {
   return false;
 }
 
-std::string utc_now() {
-  const std::time_t now = std::time(nullptr);
+std::string utc_text(std::time_t at) {
   std::tm tm{};
-  gmtime_r(&now, &tm);
+  gmtime_r(&at, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
   return text;
@@ -150,9 +150,9 @@ void assign_ids(std::vector<PinTrace> &traces) {
 }
 
 void write_header(std::ostream &out, const std::vector<PinTrace> &traces, uint64_t unit_ps,
-                  size_t moved) {
-  out << "$date " << utc_now() << " $end\n"
-      << "$version vboard pin timeline $end\n"
+                  size_t moved, std::optional<std::time_t> date) {
+  if (date) out << "$date " << utc_text(*date) << " $end\n";
+  out << "$version vboard pin timeline $end\n"
       << "$comment board ticks of 1/" << kTicksPerSecond << " s, rounded to the nearest "
       << vcd_timescale_text(unit_ps);
   if (moved != 0) {
@@ -199,7 +199,7 @@ uint64_t vcd_units(Ticks t, uint64_t unit_ps) {
 }
 
 bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ticks end,
-               std::string *error, uint64_t unit_ps) {
+               std::string *error, uint64_t unit_ps, std::optional<std::time_t> date) {
   if (std::find(std::begin(kVcdUnits), std::end(kVcdUnits), unit_ps) == std::end(kVcdUnits)) {
     return fail(error, "timescale of " + std::to_string(unit_ps) + " ps is none of VCD's");
   }
@@ -249,7 +249,7 @@ bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ti
 
   // The initial values come from the traces' first states again.
   for (PinTrace &t : traces) t.shown = t.initial;
-  write_header(out, traces, unit_ps, moved);
+  write_header(out, traces, unit_ps, moved, date);
   lines.clear();
   for (const PinTrace &t : traces) append_values(lines, t, t.shown, t.shown, true);
   out << "#0\n$dumpvars\n" << lines << "$end\n" << body << '#' << end_stamp << '\n';
