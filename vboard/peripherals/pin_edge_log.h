@@ -22,7 +22,7 @@ namespace vboard {
 class PinEdgeLog {
  public:
   // Changes held in memory before they move to the file.
-  static constexpr size_t kChunkChanges = 64 * 1024;
+  static constexpr size_t kChunkChanges = size_t{64} * 1024;
 
   explicit PinEdgeLog(size_t chunk_changes = kChunkChanges);
   ~PinEdgeLog();

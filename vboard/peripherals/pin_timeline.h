@@ -31,7 +31,12 @@ class PinTimeline {
   bool record(const PinChange &state) {
     PinChange &now = current_[state.pin];
     if (same_pin_state(now, state)) return false;
-    now = state;
+    // Field by field: a whole-struct copy of a state just built on the stack stalls on the
+    // partly written slot, which showed on a pin toggled in a tight loop.
+    now.at = state.at;
+    now.mode = state.mode;
+    now.level = state.level;
+    now.speed_mhz = state.speed_mhz;
     if (recording_) log_.append(state);
     if (!same_pin_state(state, reset_pin_state(state.pin))) left_reset_ |= 1U << state.pin;
     return true;

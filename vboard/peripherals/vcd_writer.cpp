@@ -123,8 +123,8 @@ void collect(const std::vector<const GpioPort *> &ports, Ticks end, std::vector<
       }
       left_reset[c.pin] = left_reset[c.pin] || !same_pin_state(c, reset_pin_state(c.pin));
     }
-    std::array<int, kPinsPerPort> &mine = trace_of.emplace_back();
-    mine.fill(-1);
+    std::array<int, kPinsPerPort> shown{};
+    shown.fill(-1);
     for (int pin = 0; pin < kPinsPerPort; ++pin) {
       if ((port->bonded_pins() >> pin & 1U) == 0) continue;
       if (!left_reset[pin] && same_pin_state(initial[pin], reset_pin_state(pin))) continue;
@@ -134,9 +134,10 @@ void collect(const std::vector<const GpioPort *> &ports, Ticks end, std::vector<
           initial[pin], initial[pin]};
       add_mode(t, t.initial);
       for (const PinChange &m : later[pin]) add_mode(t, m);
-      mine[pin] = static_cast<int>(traces.size());
+      shown[pin] = static_cast<int>(traces.size());
       traces.push_back(std::move(t));
     }
+    trace_of.push_back(shown);
   }
 }
 
@@ -236,7 +237,7 @@ BodyWalk walk_body(const std::vector<const GpioPort *> &ports, std::vector<PinTr
     walk.last_stamp = stamp;
     if (out == nullptr) continue;
     text += '#' + std::to_string(stamp) + '\n' + lines;
-    if (text.size() >= 64 * 1024) {
+    if (text.size() >= size_t{64} * 1024) {
       *out << text;
       text.clear();
     }

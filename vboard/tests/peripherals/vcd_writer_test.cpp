@@ -238,7 +238,9 @@ TEST(VcdWriter, WritesARecordLongerThanAChunkInFull) {
   ASSERT_NE(body, std::string::npos);
   EXPECT_TRUE(text.compare(body, std::string::npos, expected) == 0)
       << "body differs from offset "
-      << std::mismatch(expected.begin(), expected.end(), text.begin() + body).first -
+      << std::mismatch(expected.begin(), expected.end(),
+                       text.begin() + static_cast<std::ptrdiff_t>(body), text.end())
+                 .first -
              expected.begin();
 }
 
