@@ -5,9 +5,9 @@
 //
 // The state in force on each pin, and whether a pin ever left its reset state, are always
 // kept (sixteen states). The changes themselves are kept only while recording is on (off
-// at construction: whatever reads the changes, a dump or a test, turns it on), in a PinEdgeLog: at
-// most one chunk of them in memory, the rest on a temporary file, so that no run, however its pins
-// toggle, grows the board's memory by its record.
+// at construction: whatever reads the changes, a dump or a test, turns it on), in a
+// PinEdgeLog: at most one chunk of them in memory, the rest on a temporary file, so that no
+// run, however its pins toggle, grows the board's memory by its record.
 #pragma once
 
 #include <array>
