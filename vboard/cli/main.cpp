@@ -19,6 +19,7 @@
 #include "debug_info.h"
 #include "elf_image.h"
 #include "gdb_command.h"
+#include "gpio_port.h"
 #include "lcov_tracefile.h"
 #include "message_text.h"
 #include "output_files.h"
@@ -128,6 +129,10 @@ int run_command(const std::vector<std::string> &args) {
 
   Board board(board_options_of(*options, std::move(series)));
   const Chip chip = fit_chip(board);
+  // The pins' changes are kept only for the dump that reads them.
+  if (options->vcd) {
+    for (GpioPort *port : chip.gpio) port->record_pin_changes(true);
+  }
   // Loading puts the image into flash and powers the board on; its messages name the image.
   if (!board.load(*image, &error)) return fail_with(kExitImageError, error);
   BoardTarget target(board, chip.rtc);

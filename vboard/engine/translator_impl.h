@@ -246,6 +246,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   bool emit_branch(const Insn &i, const At &at, int host_kind, bool &ended);
 
   static uint32_t step_helper(translation::Runtime *rt);
+  // A single load or store outside flash and SRAM straight on the bus (access_direct).
+  void access_direct(const Insn &i, uint32_t next, uint32_t remaining, Xbyak::Label &interpret);
+  static uint64_t access_helper(translation::Runtime *rt, uint32_t address, uint32_t value,
+                                uint32_t how);
 
   bool stops_before(uint32_t pc, const Insn &insn) const {
     return stop_before_ && stop_before_(pc, insn);

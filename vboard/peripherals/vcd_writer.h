@@ -40,7 +40,10 @@
 namespace vboard {
 
 // False with *error set (if error is not null) for a null port, two ports with the same
-// letter, or a stream that failed.
+// letter, a port that keeps no record of its changes (GpioPort::record_pin_changes) or lost
+// part of it, or a stream that failed. The dump streams out of the ports' records (read three
+// times over: the wires, the stamps moved for the header, the body), so writing it takes
+// memory for the wires only, however long the run.
 // `unit_ps`: the timescale in picoseconds, one of kVcdUnits. `date`: the $date line's time
 // (UTC, seconds since 1970; now by default); nothing leaves $date out, so that two dumps of
 // one run compare byte for byte.

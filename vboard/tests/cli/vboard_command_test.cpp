@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -35,9 +36,10 @@ std::string temp_path(const std::string &name) {
 }
 
 // Standard output goes to a file that the result holds, to `stdout_path` instead, or nowhere
-// (closed) when `stdout_path` is empty.
+// (closed) when `stdout_path` is empty. `tmpdir`: the command's TMPDIR, if not this one's.
 Result vboard(const std::vector<std::string> &args,
-              const std::optional<std::string> &stdout_path = std::nullopt) {
+              const std::optional<std::string> &stdout_path = std::nullopt,
+              const char *tmpdir = nullptr) {
   const std::string out = temp_path("stdout"), err = temp_path("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -55,9 +57,18 @@ Result vboard(const std::vector<std::string> &args,
   argv.reserve(words.size() + 1);
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_words;
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (tmpdir == nullptr || std::strncmp(*e, "TMPDIR=", 7) != 0) env_words.emplace_back(*e);
+  }
+  if (tmpdir != nullptr) env_words.push_back(std::string("TMPDIR=") + tmpdir);
+  std::vector<char *> envp;
+  envp.reserve(env_words.size() + 1);
+  for (std::string &w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
   Result r;
-  if (posix_spawn(&pid, VBOARD_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, VBOARD_BIN, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -567,6 +578,34 @@ TEST(VboardCommand, FirmwareThatFaultsEndsWithTheStopReport) {
   ASSERT_GE(table.size(), 3u) << r.out;  // header, t = 0, the row at the stop
   const std::string &last = table.back();
   EXPECT_EQ(last.substr(last.size() - 4), " 100") << "the loop ran before the fault: " << last;
+}
+
+// A pin toggled in a tight loop, past what the board holds in memory: the dump has a stamp
+// for every edge. When the record cannot be kept (no temporary file), the run still ends
+// with its table and --vcd fails with the reason.
+TEST(VboardCommand, VcdOfAPinToggledInATightLoop) {
+  const std::string vcd = temp_path("toggle.vcd");
+  const std::vector<std::string> args = {"run", PIN_TOGGLE_ELF,    "--for", "50ms",    "--vcd",
+                                         vcd,   "--vcd-timescale", "1ns",   "--watch", "rounds"};
+  const Result r = vboard(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto table = lines(r.out);
+  ASSERT_EQ(table.size(), 3U) << r.out;
+  const uint64_t rounds = std::stoull(table.back().substr(table.back().rfind(' ') + 1));
+  ASSERT_GT(rounds, 20000U) << r.out;
+  uint64_t stamps = 0;
+  for (const std::string &line : lines(slurp(vcd))) stamps += line.rfind('#', 0) == 0;
+  // #0, the configuration, four edges a round (the loop may stand within one), the end.
+  EXPECT_GE(stamps, 2 + 1 + 4 * rounds);
+  EXPECT_LE(stamps, 2 + 1 + 4 * rounds + 3);
+
+  const Result lost = vboard(args, std::nullopt, "/nonexistent-directory-of-vboard-tests");
+  EXPECT_EQ(lost.exit_code, 4) << lost.err;
+  EXPECT_EQ(lines(lost.out).size(), 3U) << lost.out;
+  EXPECT_NE(lost.err.find("cannot write VCD file '" + vcd +
+                          "': GPIOC: the pin changes after 65536 could not be kept"),
+            std::string::npos)
+      << lost.err;
 }
 
 }  // namespace
