@@ -23,6 +23,7 @@ struct BlockInfo {
   bool spin = false;         // a branch to itself
   bool has_hint = false;     // WFI, WFE, YIELD or SEV: only the counted engine runs them
   bool sends_event = false;  // SEV
+  bool holds_it = false;     // an IT instruction: the block may end inside its IT block
 };
 
 class BlockCache {

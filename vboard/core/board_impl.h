@@ -154,7 +154,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool own_stops_before(uint32_t pc, const engine::Insn &insn) const;
   bool own_boundary(uint64_t count, uint64_t &done);
   void own_stopped(const engine::Step &last);
-  bool inside_it_block(uint32_t address) const;
+  bool inside_it_block(uint32_t address) const { return it_state_at(address) != 0; }
+  uint8_t it_state_at(uint32_t address) const;
+  void put_it_state_at_pc();
+  bool code_changed_at(uint32_t address) const;
+  void keep_registers_before_load(uint32_t address);
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
   void handle_memory_fault(uc_err err);
@@ -210,6 +214,23 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   Ticks chunk_end_ticks_ = 0;
   uint32_t block_start_ = 0;
   uint32_t block_size_ = 0;
+  // The IT state where the running block starts. Unicorn keeps the IT state of the block
+  // it translated to itself and leaves none in the xPSR it shows (at a memory fault, at a
+  // stop inside an IT block), so the board follows it from the run's start.
+  uint8_t block_it_ = 0;
+  bool block_holds_it_ = false;
+  bool first_block_of_run_ = false;
+  uint8_t run_it_ = 0;  // the IT state the run starts with
+  // The bytes of the running block when it is in SRAM, as Unicorn translated them: a store
+  // that changes one ahead of the PC stops the core before it, and the block is translated
+  // again (a store takes effect for every instruction after it, as on the own engine).
+  std::vector<uint8_t> sram_block_code_;
+  bool code_changed_ = false;
+  // r0-r12 and LR before a load of several registers (LDM, POP, LDRD) at kept_at_ whose
+  // words may fault: Unicorn leaves the registers before the faulting word loaded, the board
+  // none (the instruction did not happen, as on the own engine), so they are put back.
+  std::array<uint32_t, 14> kept_registers_{};
+  uint32_t kept_at_ = UINT32_MAX;
   uint64_t executed_before_block_ = 0;
   uint64_t executed_in_chunk_ = 0;
   Cause cause_ = Cause::None;

@@ -39,7 +39,8 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
     SCOPED_TRACE(engine.name);
     for (const char *image :
          {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
-          "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event"}) {
+          "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event",
+          "code_in_sram", "partial_transfers", "it_block_fault"}) {
       SCOPED_TRACE(image);
       ImageBoard fast(image, with_fast(engine.kind));
       ImageBoard counted(image, counted_only());
