@@ -110,9 +110,12 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   }
   if (!own_ && !options_.counted_engine_only) {
     fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
-    // A block that reaches register space runs on the counted engine from then on.
+  }
+  if (!own_) {
     mem_->on_core_access = [this] {
-      if (running_) blocks_->require_counted_engine(block_start_);
+      ++register_accesses_;
+      // A block that reaches register space runs on the counted engine from then on.
+      if (fast_ && running_) blocks_->require_counted_engine(block_start_);
     };
   }
   reset(ResetKind::PowerOn);
@@ -475,6 +478,17 @@ uint64_t BoardImpl::executed_at_pc() const {
 }
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
+  if (heading_into_it_block_ && *heading_to_breakpoint_ - block_start_ < block_size_) {
+    // The block before ended without the instruction hook seeing the breakpoint inside its
+    // IT block or one after it there: their conditions failed (the hook comes only for
+    // those that pass), so nothing changed since the breakpoint. Back to it.
+    debug_halt_ = {DebugHalt::Reason::Breakpoint, *heading_to_breakpoint_, WatchKind::Write};
+    heading_into_it_block_ = false;
+    back_to_breakpoint_ = true;
+    stop_requested_ = true;
+    stop_before_block();
+    return;
+  }
   if (coverage_feed_) coverage_feed_->block(uc_, address, size);
   // The IT state here: the run's at its first block; after a block that ran on into this
   // one, what that block left (a block ends inside an IT block only so); else none, as
@@ -574,6 +588,11 @@ void BoardImpl::stop_before_block() {
 // access that asked for a stop, the core stops before the next instruction outside an IT
 // block (Unicorn's counter cannot end a run inside one).
 void BoardImpl::on_instruction(uint32_t address) {
+  if (heading_into_it_block_ && address - block_start_ < block_size_ &&
+      address >= *heading_to_breakpoint_) {
+    halt_at_breakpoint_in_it_block();  // at it, or past it with nothing changed since
+    return;
+  }
   keep_registers_before_load(address);
   if (!sram_block_code_.empty() && code_changed_at(address)) {
     code_changed_ = true;
@@ -585,6 +604,45 @@ void BoardImpl::on_instruction(uint32_t address) {
   stop_after_access_ = false;
   stop_requested_ = true;
   uc_emu_stop(uc_);
+}
+
+// A breakpoint inside an IT block, at the hook of its instruction (or of the first after it
+// that passes its condition, all between having failed theirs): Unicorn stops a run only at
+// the end of an IT block, running the instructions after a stop in the hook up to there.
+// The state here is kept and put back after the run, unless one of those reached register
+// space (which cannot be undone): then the core halts right after the IT block.
+void BoardImpl::halt_at_breakpoint_in_it_block() {
+  debug_halt_ = {DebugHalt::Reason::Breakpoint, *heading_to_breakpoint_, WatchKind::Write};
+  heading_into_it_block_ = false;
+  at_breakpoint_.core = read_core_state(uc_);
+  at_breakpoint_.sram = mem_->sram();
+  at_breakpoint_.register_accesses = register_accesses_;
+  at_breakpoint_.kept = true;
+  back_to_breakpoint_ = true;
+  stop_requested_ = true;
+  uc_emu_stop(uc_);
+}
+
+// After a run that halted at a breakpoint inside an IT block: the core goes back to it.
+void BoardImpl::back_to_breakpoint(uint32_t address) {
+  back_to_breakpoint_ = false;
+  if (at_breakpoint_.kept) {
+    at_breakpoint_.kept = false;
+    if (at_breakpoint_.register_accesses != register_accesses_) return;
+    write_core_state(uc_, at_breakpoint_.core);
+    std::memcpy(mem_->sram().data(), at_breakpoint_.sram.data(), at_breakpoint_.sram.size());
+    if (mem_->code_in_sram()) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
+  }
+  set_reg(UC_ARM_REG_PC, address);
+}
+
+// Whether the instruction at `address` ahead of the PC is inside an IT block.
+bool BoardImpl::inside_it_block_from_pc(uint32_t address) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint8_t *code = mem_->code_pointer(pc, address - pc + 2);
+  if (address < pc || code == nullptr) return false;
+  const uint8_t it = xpsr_it_state(reg(UC_ARM_REG_XPSR));
+  return thumb_it_state_at(code, address - pc + 2, address - pc, it) != 0;
 }
 
 // Whether the SRAM at `address` (up to four bytes, within the running block) differs from
@@ -711,9 +769,11 @@ void BoardImpl::execute(uint64_t count) {
     run_it_ = xpsr_it_state(reg(UC_ARM_REG_XPSR));
     first_block_of_run_ = true;
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
-    heading_to_breakpoint_.reset();
     if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC));
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
+    if (back_to_breakpoint_) back_to_breakpoint(*heading_to_breakpoint_);
+    heading_to_breakpoint_.reset();
+    heading_into_it_block_ = false;
     if (code_changed_) {
       // Stopped before an instruction a store changed: its block is translated afresh.
       uc_ctl_remove_cache(uc_, block_start_, block_start_ + block_size_);
@@ -731,6 +791,11 @@ void BoardImpl::execute(uint64_t count) {
       block_size_ = 0;
       heading_to_breakpoint_ = breakpoint_ahead_;
       ask = std::min(countable_from_pc(count - done), countable_to(*breakpoint_ahead_));
+      // A breakpoint inside an IT block: Unicorn's counter would run the IT block whole,
+      // and the instruction hook with it, so the hook alone stops the run there.
+      heading_into_it_block_ = inside_it_block_from_pc(*breakpoint_ahead_) &&
+                               instructions_to(*breakpoint_ahead_) < count - done;
+      if (heading_into_it_block_) ask = count - done;
       continue;
     }
     if (!crossing_ && (!ending_block_ || reg(UC_ARM_REG_PC) == kCallTrap ||
@@ -824,6 +889,13 @@ uint64_t BoardImpl::countable_to(uint32_t address) const {
   const uint8_t *code = mem_->code_pointer(pc, len);
   if (address <= pc || code == nullptr) return 1;
   return std::max<uint32_t>(1, thumb_countable(code, len, 0, thumb_count(code, len)));
+}
+
+// Instructions from the PC up to the one at `address` (1 where the code is not readable).
+uint64_t BoardImpl::instructions_to(uint32_t address) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint8_t *code = mem_->code_pointer(pc, address - pc);
+  return address > pc && code != nullptr ? thumb_count(code, address - pc) : 1;
 }
 
 uint64_t BoardImpl::countable_from_pc(uint64_t left) const {

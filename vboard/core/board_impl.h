@@ -148,6 +148,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void stop_before_block();
   uint64_t countable_from_pc(uint64_t left) const;
   uint64_t countable_to(uint32_t address) const;
+  uint64_t instructions_to(uint32_t address) const;
   void execute_fast(uint64_t count);
   // The core on the project's own engine (board_engine_run.cpp).
   void execute_own(uint64_t count);
@@ -159,6 +160,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void put_it_state_at_pc();
   bool code_changed_at(uint32_t address) const;
   void keep_registers_before_load(uint32_t address);
+  void halt_at_breakpoint_in_it_block();
+  void back_to_breakpoint(uint32_t address);
+  bool inside_it_block_from_pc(uint32_t address) const;
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
   void handle_memory_fault(uc_err err);
@@ -317,6 +321,16 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::set<uint32_t> breakpoints_;
   std::optional<uint32_t> breakpoint_ahead_;       // in the block the core stopped before
   std::optional<uint32_t> heading_to_breakpoint_;  // the run in exact steps goes to it
+  bool heading_into_it_block_ = false;             // which is inside an IT block
+  bool back_to_breakpoint_ = false;                // the run halted at or past it
+  struct AtBreakpoint {  // the state at a breakpoint inside an IT block, while Unicorn runs on
+    CoreStateValues core{};
+    std::vector<uint8_t> sram;
+    uint64_t register_accesses = 0;
+    bool kept = false;
+  };
+  AtBreakpoint at_breakpoint_;
+  uint64_t register_accesses_ = 0;  // the core's, on Unicorn
   std::vector<Watchpoint> watchpoints_;
   std::optional<DebugHalt> watch_hit_;  // noted by the access, taken before the next instruction
   DebugHalt debug_halt_;

@@ -108,3 +108,30 @@ TEST(EngineAgreement, AFaultInsideAnItBlockStacksItsItState) {
 
 }  // namespace
 }  // namespace vboard
+
+namespace vboard {
+namespace {
+
+// A breakpoint on an instruction inside an IT block stops before it, on every engine: the
+// one after the retried load, where the core arrives inside the IT block from the fault
+// handler's return, and one in the second IT block, reached from its IT instruction.
+TEST(EngineAgreement, ABreakpointInsideAnItBlockStopsBeforeItsInstruction) {
+  for (const char *label : {"fault_in_ittte", "fault_in_itet"}) {
+    SCOPED_TRACE(label);
+    std::vector<std::vector<uint64_t>> at_halt;
+    for (const EngineChoice &engine : every_engine()) {
+      SCOPED_TRACE(engine.name);
+      ImageBoard b("it_block_fault", engine.options);
+      const uint32_t address = (b.address(label) & ~1U) + 2;
+      b.board.add_breakpoint(address);
+      b.board.run_for(kMs);
+      ASSERT_EQ(b.board.debug_halt().reason, DebugHalt::Reason::Breakpoint);
+      EXPECT_EQ(b.board.core_register(UC_ARM_REG_PC), address);
+      at_halt.push_back(snapshot(b.board));
+    }
+    for (const auto &s : at_halt) EXPECT_EQ(s, at_halt.front());
+  }
+}
+
+}  // namespace
+}  // namespace vboard
