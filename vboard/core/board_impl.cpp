@@ -503,10 +503,10 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   }
   first_block_of_run_ = false;
   block_it_ = it;
+  block_code_ = mem_->code_pointer(address, size);
   if (address - SRAM_BASE < SRAM_SIZE) {
     mem_->note_code_in_sram();
-    const uint8_t *code = mem_->code_pointer(address, size);
-    if (code != nullptr) sram_block_code_.assign(code, code + size);
+    if (block_code_ != nullptr) sram_block_code_.assign(block_code_, block_code_ + size);
   } else {
     sram_block_code_.clear();
   }
@@ -629,6 +629,7 @@ void BoardImpl::back_to_breakpoint(uint32_t address) {
   if (at_breakpoint_.kept) {
     at_breakpoint_.kept = false;
     if (at_breakpoint_.register_accesses != register_accesses_) return;
+    at_breakpoint_.core.pc |= 1U;  // in Thumb state
     write_core_state(uc_, at_breakpoint_.core);
     std::memcpy(mem_->sram().data(), at_breakpoint_.sram.data(), at_breakpoint_.sram.size());
     if (mem_->code_in_sram()) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
@@ -658,10 +659,10 @@ bool BoardImpl::code_changed_at(uint32_t address) const {
 // Before an LDM, POP or LDRD at `address` whose words are not all in SRAM or flash (which
 // never fault): keeps the registers it may load.
 void BoardImpl::keep_registers_before_load(uint32_t address) {
-  const uint8_t *code = mem_->code_pointer(address, 2);
-  if (code == nullptr) return;
+  const uint32_t at = address - block_start_;
+  if (block_code_ == nullptr || at >= block_size_ || block_size_ - at < 2) return;
   uint16_t h = 0;
-  std::memcpy(&h, code, 2);
+  std::memcpy(&h, block_code_ + at, 2);
   int base = -1;
   uint32_t count = 0;              // words from the lowest address on
   bool down = false;               // the words end at the base
@@ -673,10 +674,9 @@ void BoardImpl::keep_registers_before_load(uint32_t address) {
     base = 13;
     count = static_cast<uint32_t>(__builtin_popcount(h & 0x1FFU));
   } else if (thumb_is_32bit(h)) {
-    const uint8_t *both = mem_->code_pointer(address, 4);
-    if (both == nullptr) return;
+    if (block_size_ - at < 4) return;
     uint16_t h2 = 0;
-    std::memcpy(&h2, both + 2, 2);
+    std::memcpy(&h2, block_code_ + at + 2, 2);
     if ((h & 0xFFD0U) == 0xE890U || (h & 0xFFD0U) == 0xE910U) {  // LDM(IA/DB) T2, POP T2
       base = h & 0xF;
       count = static_cast<uint32_t>(__builtin_popcount(h2));

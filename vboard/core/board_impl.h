@@ -221,6 +221,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   // The IT state where the running block starts. Unicorn keeps the IT state of the block
   // it translated to itself and leaves none in the xPSR it shows (at a memory fault, at a
   // stop inside an IT block), so the board follows it from the run's start.
+  const uint8_t *block_code_ = nullptr;  // its code, where the board's memory holds it
   uint8_t block_it_ = 0;
   bool block_holds_it_ = false;
   bool first_block_of_run_ = false;
