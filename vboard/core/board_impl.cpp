@@ -520,7 +520,14 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   sev_in_block_ = info.sends_event;
   // A loop onto itself that holds a breakpoint runs (and stops at the breakpoint).
   const bool spin = info.spin && !blocks_->holds_breakpoint(address, size);
-  if (stop_at_next_block_ || stop_after_access_) {
+  // A block that starts inside an IT block (Unicorn ends its blocks at 1 KB boundaries,
+  // an IT block's among them) is no boundary the board stops at: a stop asked for here
+  // comes at the IT block's end, where the instruction hook makes it.
+  const bool inside_it = block_it_ != 0;
+  if ((stop_at_next_block_ || stop_after_access_) && inside_it) {
+    stop_at_next_block_ = false;
+    stop_after_access_ = true;
+  } else if (stop_at_next_block_ || stop_after_access_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
     // block before unmasked exceptions: stop at this instruction boundary.
     stop_at_next_block_ = false;
@@ -548,8 +555,13 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     }
   }
   if (!ending_block_ && executed_in_chunk_ > chunk_count_ && !spin) {
-    // Unicorn's counter would stop late in this block (see thumb_countable): stop before it.
+    // Unicorn's counter would stop late in this block (see thumb_countable): stop before it
+    // (or at the end of the IT block it starts in), and run on in exact steps.
     crossing_ = true;
+    if (inside_it) {
+      stop_after_access_ = true;
+      return;
+    }
     stop_before_block();
     return;
   }
@@ -564,9 +576,10 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   if (fast_ && !watching()) {
     const uint64_t at = instructions_ + executed_before_block_;
     if (blocks_->needs_counted_engine(address) || info.may_unmask || info.has_hint ||
-        blocks_->holds_breakpoint(address, size)) {
+        info.ends_inside_it || blocks_->holds_breakpoint(address, size)) {
       counted_until_ = std::max(counted_until_, at + kCountedStretch);
-    } else if (at >= counted_until_ && chunk_count_ - executed_before_block_ >= kMinFastRun) {
+    } else if (at >= counted_until_ && chunk_count_ - executed_before_block_ >= kMinFastRun &&
+               !inside_it) {
       stop_requested_ = true;  // hand the core back to the fast engine at this block
       stop_before_block();
     }
@@ -768,6 +781,10 @@ void BoardImpl::execute(uint64_t count) {
     code_changed_ = false;
     run_it_ = xpsr_it_state(reg(UC_ARM_REG_XPSR));
     first_block_of_run_ = true;
+    // From inside an IT block (a breakpoint or a fault there) Unicorn's counter, which
+    // skips the instructions whose condition fails, cannot be asked for an exact count: the
+    // instruction hook stops the run at the IT block's end, and exact steps go on from there.
+    if (run_it_ != 0) stop_after_access_ = true;
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
     if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC));
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);

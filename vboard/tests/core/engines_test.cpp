@@ -40,7 +40,7 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
     for (const char *image :
          {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
           "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event",
-          "code_in_sram", "partial_transfers", "it_block_fault"}) {
+          "code_in_sram", "partial_transfers", "it_block_fault", "it_across_page"}) {
       SCOPED_TRACE(image);
       ImageBoard fast(image, with_fast(engine.kind));
       ImageBoard counted(image, counted_only());
