@@ -199,6 +199,7 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
                                                             at + 1 < code.size() ? code[at + 1] : 0,
                                                             ref.state, traps);
   if (ref.last.stop == Stop::DataBusFault) {
+    // Only the fact: Unicorn's state after a bus fault is not the chip's (unicorn_reference.h).
     const test::UnicornRun run = uc.run(code, in.start, kNoEnd);
     fuzz::check(run.error != UC_ERR_OK || run.exception >= 0, "Unicorn ran through a bus fault");
   }

@@ -152,13 +152,21 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void stop_before_block();
   uint64_t countable_from_pc(uint64_t left) const;
   uint64_t countable_to(uint32_t address) const;
+  uint64_t instructions_to(uint32_t address) const;
   void execute_fast(uint64_t count);
   // The core on the project's own engine (board_engine_run.cpp).
   void execute_own(uint64_t count);
   bool own_stops_before(uint32_t pc, const engine::Insn &insn) const;
   bool own_boundary(uint64_t count, uint64_t &done);
   void own_stopped(const engine::Step &last);
-  bool inside_it_block(uint32_t address) const;
+  bool inside_it_block(uint32_t address) const { return it_state_at(address) != 0; }
+  uint8_t it_state_at(uint32_t address) const;
+  void put_it_state_at_pc();
+  bool code_changed_at(uint32_t address) const;
+  void keep_registers_before_load(uint32_t address);
+  void halt_at_breakpoint_in_it_block();
+  void back_to_breakpoint(uint32_t address);
+  bool inside_it_block_from_pc(uint32_t address) const;
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
   void handle_memory_fault(uc_err err);
@@ -223,6 +231,24 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   Ticks chunk_end_ticks_ = 0;
   uint32_t block_start_ = 0;
   uint32_t block_size_ = 0;
+  // The IT state where the running block starts. Unicorn keeps the IT state of the block
+  // it translated to itself and leaves none in the xPSR it shows (at a memory fault, at a
+  // stop inside an IT block), so the board follows it from the run's start.
+  const uint8_t *block_code_ = nullptr;  // its code, where the board's memory holds it
+  uint8_t block_it_ = 0;
+  bool block_holds_it_ = false;
+  bool first_block_of_run_ = false;
+  uint8_t run_it_ = 0;  // the IT state the run starts with
+  // The bytes of the running block when it is in SRAM, as Unicorn translated them: a store
+  // that changes one ahead of the PC stops the core before it, and the block is translated
+  // again (a store takes effect for every instruction after it, as on the own engine).
+  std::vector<uint8_t> sram_block_code_;
+  bool code_changed_ = false;
+  // r0-r12 and LR before a load of several registers (LDM, POP, LDRD) at kept_at_ whose
+  // words may fault: Unicorn leaves the registers before the faulting word loaded, the board
+  // none (the instruction did not happen, as on the own engine), so they are put back.
+  std::array<uint32_t, 14> kept_registers_{};
+  uint32_t kept_at_ = UINT32_MAX;
   uint64_t executed_before_block_ = 0;
   uint64_t executed_in_chunk_ = 0;
   Cause cause_ = Cause::None;
@@ -309,6 +335,16 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::set<uint32_t> breakpoints_;
   std::optional<uint32_t> breakpoint_ahead_;       // in the block the core stopped before
   std::optional<uint32_t> heading_to_breakpoint_;  // the run in exact steps goes to it
+  bool heading_into_it_block_ = false;             // which is inside an IT block
+  bool back_to_breakpoint_ = false;                // the run halted at or past it
+  struct AtBreakpoint {  // the state at a breakpoint inside an IT block, while Unicorn runs on
+    CoreStateValues core{};
+    std::vector<uint8_t> sram;
+    uint64_t register_accesses = 0;
+    bool kept = false;
+  };
+  AtBreakpoint at_breakpoint_;
+  uint64_t register_accesses_ = 0;  // the core's, on Unicorn
   std::vector<Watchpoint> watchpoints_;
   std::optional<DebugHalt> watch_hit_;  // noted by the access, taken before the next instruction
   DebugHalt debug_halt_;

@@ -47,8 +47,10 @@ struct BoardOptions {
   // and interprets the rest, with the Cortex-M3's undefined encodings and CCR traps. Unicorn:
   // Unicorn 2's counted engine with a second Unicorn engine for long stretches of flash
   // code, kept as a reference (it runs some encodings the Cortex-M3 does not have and has no
-  // CCR traps). The same results on every program a Cortex-M3 runs. Hosts without the
-  // translator (not x86-64) run Unicorn.
+  // CCR traps). The same results on every program a Cortex-M3 runs (where the architecture
+  // leaves a choice the board makes one for both, README "The virtual board"), but for a
+  // store over a later instruction of its own IT block, which Unicorn runs as it was. Hosts
+  // without the translator (not x86-64) run Unicorn.
   enum class FastEngineKind : uint8_t { Unicorn, Translator };
   FastEngineKind fast_engine = FastEngineKind::Translator;
 

@@ -41,7 +41,8 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
          {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
           "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event",
           "exclusive_monitor", "faultmask_return", "privileged_space", "handler_spin",
-          "stacking_faults"}) {
+          "stacking_faults", "code_in_sram", "partial_transfers", "it_block_fault",
+          "it_across_page"}) {
       SCOPED_TRACE(image);
       ImageBoard fast(image, with_fast(engine.kind));
       ImageBoard counted(image, counted_only());

@@ -8,7 +8,12 @@
 // - it reads the special registers as 0 once Thread mode is unprivileged (they are
 //   compared while privileged);
 // - after a data access that faults it runs the rest of its block (the access left out)
-//   before it stops, and reports the start of the block as the PC;
+//   before it stops, and reports the start of the block as the PC; an LDM, POP or LDRD that
+//   faults part-way leaves the registers before the faulting word loaded (ours load none),
+//   and the xPSR it shows after a fault inside an IT block has lost the IT state: of a bus
+//   fault only the fact is compared (on the board, whose adapter runs Unicorn's counted
+//   engine with an exact PC, vboard/core/board_impl.cpp puts the registers and the IT state
+//   back);
 // - its monitor compares the STREX address with the LDREX one, the Cortex-M3's local
 //   monitor need not (a STREX to another address with the monitor open is cut);
 // - its instruction counter skips the instructions of an IT block whose condition fails
