@@ -53,6 +53,9 @@ void ServeLoop::handle(const PageEvent &event) {
     case PageEvent::Kind::Message:
       handle_message(event.page, event.text);
       return;
+    case PageEvent::Kind::Refused:
+      server_.send(event.page, error_reply(event.text, std::nullopt));
+      return;
   }
 }
 

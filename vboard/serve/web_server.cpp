@@ -123,16 +123,17 @@ int WebServer::on_data(mg_connection *conn, int bits, char *data, size_t length,
   const auto id = server->ids_.find(conn);
   if (id == server->ids_.end()) return 0;
   if (length > kMaxFrameBytes) return 0;
-  if (opcode != MG_WEBSOCKET_OPCODE_TEXT || !final_frame) {
-    server->write_locked(conn, error_reply("only whole text frames are taken", std::nullopt));
-    return 1;
-  }
   if (server->queued_messages_ >= kMaxQueued) {
-    server->write_locked(conn, error_reply("busy: message dropped", std::nullopt));
+    ++server->dropped_[id->second];
     return 1;
   }
   ++server->queued_messages_;
-  server->events_.push_back({PageEvent::Kind::Message, id->second, std::string(data, length)});
+  if (opcode != MG_WEBSOCKET_OPCODE_TEXT || !final_frame) {
+    server->events_.push_back(
+        {PageEvent::Kind::Refused, id->second, "only whole text frames are taken"});
+  } else {
+    server->events_.push_back({PageEvent::Kind::Message, id->second, std::string(data, length)});
+  }
   return 1;
 }
 
@@ -142,6 +143,7 @@ void WebServer::on_close(const mg_connection *conn, void *self) {
   const auto id = server->ids_.find(conn);
   if (id == server->ids_.end()) return;
   server->open_.erase(id->second);
+  server->dropped_.erase(id->second);
   server->events_.push_back({PageEvent::Kind::Closed, id->second, {}});
   server->ids_.erase(id);
 }
@@ -156,6 +158,11 @@ std::vector<PageEvent> WebServer::take_events() {
   const std::lock_guard<std::mutex> lock(mutex_);
   std::vector<PageEvent> taken;
   taken.swap(events_);
+  for (const auto &[page, count] : dropped_) {
+    taken.push_back({PageEvent::Kind::Refused, page,
+                     "busy: " + std::to_string(count) + " messages dropped"});
+  }
+  dropped_.clear();
   queued_messages_ = 0;
   return taken;
 }

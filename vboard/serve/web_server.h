@@ -1,11 +1,12 @@
 // The HTTP and WebSocket side of `vboard serve`, on civetweb: GET of the page's embedded
 // files (page_assets.h) and nothing else (no document root: no file of the machine is
 // reachable), and the socket /ws. civetweb's threads only queue what arrives (a page
-// connected, a message, a page gone) for the board's thread to take; that thread answers
-// through send() and broadcast().
+// connected, a message, a page gone) for the board's thread to take; that thread alone
+// writes to the sockets, through send() and broadcast().
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,7 +20,9 @@ namespace vboard::serve {
 using PageId = int;
 
 struct PageEvent {
-  enum class Kind : uint8_t { Opened, Message, Closed };
+  // Refused: a frame that is no message (binary, fragmented) or messages dropped because
+  // too many were waiting; `text` says which, for the error reply.
+  enum class Kind : uint8_t { Opened, Message, Refused, Closed };
   Kind kind = Kind::Message;
   PageId page = 0;
   std::string text;  // Message: the text frame as it came
@@ -27,7 +30,7 @@ struct PageEvent {
 
 class WebServer {
  public:
-  // Messages waiting beyond this are answered "busy" at once and dropped.
+  // Messages waiting beyond this are dropped; the page is told how many.
   static constexpr size_t kMaxQueued = 256;
   // A frame longer than this closes the socket (protocol.h takes kMaxMessageBytes; longer
   // ones up to here get an error reply).
@@ -62,6 +65,7 @@ class WebServer {
   std::map<PageId, mg_connection *> open_;
   std::map<const mg_connection *, PageId> ids_;
   std::vector<PageEvent> events_;
+  std::map<PageId, size_t> dropped_;
   size_t queued_messages_ = 0;
   PageId next_id_ = 1;
 };
