@@ -16,10 +16,10 @@ namespace vboard::serve {
 namespace {
 
 // The firmware's globals the page reads by name, as the sun-path report reads them.
-const char *const kGlobals[] = {"H",     "A",       "D",           "W",
-                                "motor_rad_1", "motor_rad_2", "adc_val[0]", "adc_val[1]",
-                                "month", "day",     "hour",        "minutes",
-                                "seconds", "day_of_year", "hrtc.DateToUpdate.Year"};
+const char *const kGlobals[] = {
+    "H",           "A",          "D",          "W",           "motor_rad_1",
+    "motor_rad_2", "adc_val[0]", "adc_val[1]", "month",       "day",
+    "hour",        "minutes",    "seconds",    "day_of_year", "hrtc.DateToUpdate.Year"};
 
 // The analog inputs beside the shaft dials: the two angle sensors' channels.
 constexpr int kSensorChannels[] = {1, 2};
@@ -47,7 +47,9 @@ const char *level_name(PinLevel level) {
   return "?";
 }
 
-double seconds_of(Ticks t) { return static_cast<double>(t) / kTicksPerSecond; }
+double seconds_of(Ticks t) {
+  return static_cast<double>(t) / kTicksPerSecond;
+}
 
 }  // namespace
 
@@ -144,8 +146,8 @@ void BoardDriver::advance(double real_seconds, Clock::time_point deadline) {
   const Ticks begin = board_->now();
   const bool flat_out = speed_ == Speed::Max || run_to_.has_value();
   const double factor = speed_ == Speed::Ten ? 10 : speed_ == Speed::Hundred ? 100 : 1;
-  Ticks wanted = flat_out ? ~Ticks{0} / 2
-                          : static_cast<Ticks>(real_seconds * factor * kTicksPerSecond);
+  Ticks wanted =
+      flat_out ? ~Ticks{0} / 2 : static_cast<Ticks>(real_seconds * factor * kTicksPerSecond);
   if (run_to_) wanted = std::min(wanted, *run_to_ > begin ? *run_to_ - begin : 0);
   while (board_->now() - begin < wanted && !board_->stopped() && Clock::now() < deadline) {
     const Ticks chunk = skip_ && board_->now() >= awake_until_ ? kSkipChunk : kAwakeChunk;
@@ -169,8 +171,8 @@ bool BoardDriver::add_watch(const std::string &expression, std::string *error) {
     *error = "at most 32 watches";
     return false;
   }
-  auto list = WatchList::resolve({expression}, info_ ? &*info_ : nullptr, info_error_, target_,
-                                 error);
+  auto list =
+      WatchList::resolve({expression}, info_ ? &*info_ : nullptr, info_error_, target_, error);
   if (!list) return false;
   watches_.emplace_back(expression, std::move(*list));
   return true;
@@ -291,18 +293,18 @@ BoardView BoardDriver::view() {
   if (v.stopped) v.stop_report = board_->stop_report().text;
 
   for (const auto &[name, variable] : globals_) {
-    v.firmware.emplace_back(name, variable ? read_number(*variable, target_.memory(), nullptr)
-                                           : std::nullopt);
+    v.firmware.emplace_back(
+        name, variable ? read_number(*variable, target_.memory(), nullptr) : std::nullopt);
   }
   const auto month = read_global("month"), day = read_global("day"), hour = read_global("hour"),
              minutes = read_global("minutes"), seconds = read_global("seconds"),
-             latitude = read_global("W"), elevation = read_global("H"),
-             azimuth = read_global("A");
-  const bool calendar = month && day && hour && minutes && seconds && *month >= 1 &&
-                        *month <= 12 && *day >= 1 && *day <= 31;
+             latitude = read_global("W"), elevation = read_global("H"), azimuth = read_global("A");
+  const bool calendar = month && day && hour && minutes && seconds && *month >= 1 && *month <= 12 &&
+                        *day >= 1 && *day <= 31;
   if (calendar && latitude) {
-    const CalendarDate date{2000 + static_cast<int>(read_global("hrtc.DateToUpdate.Year").value_or(0)),
-                            static_cast<int>(*month), static_cast<int>(*day)};
+    const CalendarDate date{
+        2000 + static_cast<int>(read_global("hrtc.DateToUpdate.Year").value_or(0)),
+        static_cast<int>(*month), static_cast<int>(*day)};
     const double minute = *hour * 60 + *minutes + *seconds / 60;
     const sunpath::Site site{*latitude * 180.0 / M_PI, 0.0};
     v.site_latitude = site.latitude_deg;

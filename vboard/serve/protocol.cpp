@@ -44,11 +44,10 @@ Parsed fail(Parsed p, std::string why) {
 // An integer field within [low, high], or nothing.
 std::optional<int64_t> integer_in(const json &value, int64_t low, int64_t high) {
   if (!value.is_number_integer()) return std::nullopt;
-  const auto n = value.is_number_unsigned()
-                     ? (value.get<uint64_t>() > static_cast<uint64_t>(high)
-                            ? high + 1
-                            : static_cast<int64_t>(value.get<uint64_t>()))
-                     : value.get<int64_t>();
+  const auto n = value.is_number_unsigned() ? (value.get<uint64_t>() > static_cast<uint64_t>(high)
+                                                   ? high + 1
+                                                   : static_cast<int64_t>(value.get<uint64_t>()))
+                                            : value.get<int64_t>();
   if (n < low || n > high) return std::nullopt;
   return n;
 }
@@ -177,7 +176,7 @@ Parsed parse_command(std::string_view text) {
   }
   for (const std::string &field : rule->second.fields) {
     if (!message.contains(field) && rule->second.kind != Command::Kind::RunTo) {
-      return fail(p, type + ": missing " + field);
+      return fail(p, std::string(type).append(": missing ").append(field));
     }
   }
   Command c;

@@ -48,13 +48,13 @@ struct Command {
   Kind kind = Kind::Control;
   std::string type;  // as the message named it, for the reply
   Speed speed = Speed::RealTime;
-  bool on = false;            // skip
-  bool to_midnight = false;   // run_to
-  double seconds = 0;         // run_to, virtual seconds since power-on
-  bool power = false;         // reset: power-on rather than system reset
-  int channel = 0;            // adc
-  uint16_t counts = 0;        // adc
-  std::string text;           // watch_*: the expression; registers: the peripheral
+  bool on = false;           // skip
+  bool to_midnight = false;  // run_to
+  double seconds = 0;        // run_to, virtual seconds since power-on
+  bool power = false;        // reset: power-on rather than system reset
+  int channel = 0;           // adc
+  uint16_t counts = 0;       // adc
+  std::string text;          // watch_*: the expression; registers: the peripheral
 };
 
 struct Parsed {

@@ -20,7 +20,9 @@ namespace {
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void request_stop(int /*signal*/) { g_stop.store(true); }
+extern "C" void request_stop(int /*signal*/) {
+  g_stop.store(true);
+}
 
 int fail_with(int code, const std::string &what) {
   std::cerr << "vboard serve: " << printable(what) << '\n';

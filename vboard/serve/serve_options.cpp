@@ -13,9 +13,17 @@ namespace vboard::serve {
 namespace {
 
 // The run options that make no sense on a board that runs until the page closes it.
-constexpr std::array<const char *, 11> kNotForServe = {
-    "--for",      "--every",         "--awake",  "--csv",      "--vcd", "--vcd-timescale",
-    "--coverage", "--coverage-root", "--stack",  "--reset-at", "--coverage-tree-only"};
+constexpr std::array<const char *, 11> kNotForServe = {"--for",
+                                                       "--every",
+                                                       "--awake",
+                                                       "--csv",
+                                                       "--vcd",
+                                                       "--vcd-timescale",
+                                                       "--coverage",
+                                                       "--coverage-root",
+                                                       "--stack",
+                                                       "--reset-at",
+                                                       "--coverage-tree-only"};
 
 bool names_option(const std::string &word, const char *option) {
   const std::string name(option);
@@ -68,9 +76,9 @@ bool parse_listen_address(const std::string &text, std::string *host, uint16_t *
              "' is not an IPv4 address (or localhost)";
     return false;
   }
-  const bool all_digits = !digits.empty() && digits.size() <= 5 &&
-                          std::all_of(digits.begin(), digits.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  const bool all_digits =
+      !digits.empty() && digits.size() <= 5 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   const long value = all_digits ? std::strtol(digits.c_str(), nullptr, 10) : -1;
   if (value < 0 || value > 65535) {
     *error = "--listen '" + printable(text) + "': the port is not 0..65535";

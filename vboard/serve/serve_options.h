@@ -13,9 +13,9 @@
 namespace vboard::serve {
 
 struct ServeOptions {
-  RunOptions board;                   // --for, --every and the outputs do not apply
-  std::string host = "127.0.0.1";     // --listen HOST:PORT; loopback unless named
-  uint16_t port = 8080;               // 0: any free port (the command prints the one it got)
+  RunOptions board;                // --for, --every and the outputs do not apply
+  std::string host = "127.0.0.1";  // --listen HOST:PORT; loopback unless named
+  uint16_t port = 8080;            // 0: any free port (the command prints the one it got)
   bool help = false;
 };
 

@@ -9,7 +9,9 @@ namespace {
 using nlohmann::json;
 
 // NaN and infinities are not JSON: they go as null.
-json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+json number(double value) {
+  return std::isfinite(value) ? json(value) : json(nullptr);
+}
 
 template <typename T>
 json optional_value(const std::optional<T> &value) {

@@ -29,8 +29,8 @@ constexpr double kEdgeWindowSeconds = 10.0;
 constexpr size_t kMaxEdges = 400;
 
 struct PinView {
-  std::string name;  // "PA8"
-  std::string mode;  // pin_mode_name()
+  std::string name;   // "PA8"
+  std::string mode;   // pin_mode_name()
   std::string level;  // "low", "high", "released"
 };
 

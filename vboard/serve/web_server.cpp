@@ -37,7 +37,9 @@ bool same_origin(const mg_connection *conn) {
 
 }  // namespace
 
-WebServer::~WebServer() { stop(); }
+WebServer::~WebServer() {
+  stop();
+}
 
 bool WebServer::start(const std::string &host, uint16_t port, std::string *error) {
   mg_init_library(0);
@@ -159,8 +161,8 @@ std::vector<PageEvent> WebServer::take_events() {
   std::vector<PageEvent> taken;
   taken.swap(events_);
   for (const auto &[page, count] : dropped_) {
-    taken.push_back({PageEvent::Kind::Refused, page,
-                     "busy: " + std::to_string(count) + " messages dropped"});
+    taken.push_back(
+        {PageEvent::Kind::Refused, page, "busy: " + std::to_string(count) + " messages dropped"});
   }
   dropped_.clear();
   queued_messages_ = 0;

@@ -78,8 +78,7 @@ TEST(ServeProtocol, RefusesMalformedUnknownAndOutOfRangeMessages) {
       {"{\"type\":\"watch_add\",\"expr\":\"" + std::string(201, 'x') + "\"}", "at most 200"},
       {"{\"type\":\"watch_add\",\"expr\":\"\xff\xfe\"}", "malformed JSON"},
       {std::string(3000, '['), "malformed JSON"},
-      {"{\"type\":\"pause\",\"pad\":\"" + std::string(kMaxMessageBytes, ' ') + "\"}",
-       "message of"},
+      {"{\"type\":\"pause\",\"pad\":\"" + std::string(kMaxMessageBytes, ' ') + "\"}", "message of"},
   };
   for (const auto &c : cases) {
     const Parsed p = parse_command(c.text);
@@ -92,8 +91,8 @@ TEST(ServeProtocol, RefusesMalformedUnknownAndOutOfRangeMessages) {
 
 TEST(ServeOptions, ListensOnLoopbackUnlessTold) {
   std::string error;
-  auto o = parse_serve_options({"fw.elf", "--adc", "1=2048", "--start", "50s", "--boot", "4s"},
-                               &error);
+  auto o =
+      parse_serve_options({"fw.elf", "--adc", "1=2048", "--start", "50s", "--boot", "4s"}, &error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->host, "127.0.0.1");
   EXPECT_EQ(o->port, 8080);
@@ -112,11 +111,16 @@ TEST(ServeOptions, ListensOnLoopbackUnlessTold) {
 
 TEST(ServeOptions, RefusesBadAddressesAndOptionsForFiniteRuns) {
   const std::vector<std::vector<std::string>> bad = {
-      {"fw.elf", "--listen", "8080"},          {"fw.elf", "--listen", "host.example:80"},
-      {"fw.elf", "--listen", "127.0.0.1:70000"}, {"fw.elf", "--listen", "127.0.0.1:"},
-      {"fw.elf", "--listen"},                  {"fw.elf", "--for", "1s"},
-      {"fw.elf", "--csv=-"},                   {"fw.elf", "--awake", "1ms"},
-      {"fw.elf", "--vcd", "x.vcd"},            {"fw.elf", "--frobnicate"},
+      {"fw.elf", "--listen", "8080"},
+      {"fw.elf", "--listen", "host.example:80"},
+      {"fw.elf", "--listen", "127.0.0.1:70000"},
+      {"fw.elf", "--listen", "127.0.0.1:"},
+      {"fw.elf", "--listen"},
+      {"fw.elf", "--for", "1s"},
+      {"fw.elf", "--csv=-"},
+      {"fw.elf", "--awake", "1ms"},
+      {"fw.elf", "--vcd", "x.vcd"},
+      {"fw.elf", "--frobnicate"},
   };
   for (const auto &args : bad) {
     std::string error;

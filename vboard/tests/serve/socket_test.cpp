@@ -156,8 +156,8 @@ TEST_F(ServeSocket, HostileMessagesGetErrorsAndLeaveTheBoardAsItWas) {
       "[{\"type\":\"resume\"}]",
       "{\"type\":\"resume\",\"then\":\"speed\"}",
       "{\"type\":\"speed\",\"value\":\"1000000x\"}",
-      "{\"type\":\"run_to\",\"seconds\":0.5}",                  // in the board's past
-      "{\"type\":\"run_to\",\"seconds\":100000000}",            // more than a year ahead
+      "{\"type\":\"run_to\",\"seconds\":0.5}",        // in the board's past
+      "{\"type\":\"run_to\",\"seconds\":100000000}",  // more than a year ahead
       "{\"type\":\"run_to\",\"seconds\":\"tomorrow\"}",
       "{\"type\":\"reset\",\"kind\":\"\"}",
       "{\"type\":\"adc\",\"channel\":1,\"counts\":-1}",
@@ -165,12 +165,12 @@ TEST_F(ServeSocket, HostileMessagesGetErrorsAndLeaveTheBoardAsItWas) {
       "{\"type\":\"watch_add\",\"expr\":\"no_such_global\"}",
       "{\"type\":\"watch_add\",\"expr\":\"hrtc.\"}",
       "{\"type\":\"watch_add\",\"expr\":\"adc_val[99]\"}",
-      "{\"type\":\"watch_remove\",\"expr\":\"H\"}",            // not watched
+      "{\"type\":\"watch_remove\",\"expr\":\"H\"}",  // not watched
       "{\"type\":\"registers\",\"peripheral\":\"../../etc/passwd\"}",
       "{\"type\":\"registers\",\"peripheral\":\"USART9\"}",
       "{\"type\":\"skip\",\"on\":null}",
       std::string(4000, '{'),
-      "{\"type\":\"resume\",\"pad\":\"" + std::string(64 * 1024, 'x') + "\"}",
+      "{\"type\":\"resume\",\"pad\":\"" + std::string(size_t{64} * 1024, 'x') + "\"}",
   };
   for (const std::string &message : hostile) {
     page.send(message);
