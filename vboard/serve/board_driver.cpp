@@ -96,7 +96,7 @@ BoardDriver::BoardDriver(const ServeOptions &options, std::unique_ptr<Board> boa
     if (info_) v = info_->resolve(name, nullptr);
     globals_.emplace_back(name, std::move(v));
   }
-  skip_ = options.board.skip_repeated_halted_time && options.board.start.has_value();
+  skip_ = options.board.skip_repeated_halted_time;  // --no-halt-skip: every step awake
   awake_until_ = options.board.boot;
 }
 

@@ -55,6 +55,8 @@ const char kServeHelp[] =
     "  --boot, --start      the board runs to --start as `vboard run` does before its\n"
     "                       first row (--boot awake, then halted but for the last 1 ms)\n"
     "  --watch EXPR,...     the page's watch list to begin with\n"
+    "  --no-halt-skip       begin with halted-time skipping off: the core runs all the\n"
+    "                       time (the page turns it on and off)\n"
     "  the others           as for `vboard run` (vboard run --help)\n"
     "\n"
     "One page controls (the first to ask); others may watch. Every message from a page is\n"

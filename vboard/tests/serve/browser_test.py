@@ -51,7 +51,7 @@ def start_browser(args, profile):
     options.binary_location = args.chromium
     for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update',
-                 '--disable-sync', '--window-size=1400,900', '--user-data-dir=' + profile]:
+                 '--disable-sync', '--window-size=1400,1000', '--user-data-dir=' + profile]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument('--no-sandbox')  # Chromium's sandbox refuses to run as root
