@@ -194,6 +194,33 @@ TEST_F(ServeSocket, HostileMessagesGetErrorsAndLeaveTheBoardAsItWas) {
   EXPECT_EQ(next.next_reply().value_or(json{})["type"], "hello");
 }
 
+// A run-to runs as fast as it goes and pauses at its time, late by at most an instruction;
+// pause stops a run-to on the way.
+TEST_F(ServeSocket, RunToPausesAtItsTime) {
+  Page page(server_.port());
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "hello");
+  page.send(R"({"type":"run_to","seconds":30})");
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "ok");
+  std::optional<json> s;
+  do {
+    s = page.next_snapshot(30s);
+  } while (s && !(*s)["time"]["paused"].get<bool>());
+  ASSERT_TRUE(s);
+  EXPECT_GE((*s)["time"]["virtual_s"].get<double>(), 30.0);
+  EXPECT_LT((*s)["time"]["virtual_s"].get<double>(), 30.001);
+  EXPECT_TRUE((*s)["time"]["run_to_s"].is_null());
+
+  page.send(R"({"type":"run_to","seconds":100000})");
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "ok");
+  page.send(R"({"type":"pause"})");
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "ok");
+  const auto held = page.next_snapshot();
+  ASSERT_TRUE(held);
+  EXPECT_TRUE((*held)["time"]["paused"].get<bool>());
+  EXPECT_TRUE((*held)["time"]["run_to_s"].is_null());
+  EXPECT_LT((*held)["time"]["virtual_s"].get<double>(), 100000.0);
+}
+
 TEST_F(ServeSocket, OnePageControlsTheOthersWatch) {
   auto first = std::make_unique<Page>(server_.port());
   ASSERT_EQ(first->next_reply().value_or(json{})["controller"], true);
