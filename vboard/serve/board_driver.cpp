@@ -212,7 +212,8 @@ bool BoardDriver::apply(const Command &c, std::string *error) {
           *error = "run_to: seconds is after the board's time and within a year of it";
           return false;
         }
-        target = static_cast<Ticks>(std::llround(c.seconds * kTicksPerSecond));
+        // Ticks are unsigned 64-bit, more than a long long holds past 63 years.
+        target = static_cast<Ticks>(c.seconds * static_cast<double>(kTicksPerSecond) + 0.5);
       }
       run_to_ = target;
       paused_ = false;
