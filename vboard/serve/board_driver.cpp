@@ -213,7 +213,7 @@ bool BoardDriver::apply(const Command &c, std::string *error) {
           return false;
         }
         // Ticks are unsigned 64-bit, more than a long long holds past 63 years.
-        target = static_cast<Ticks>(c.seconds * static_cast<double>(kTicksPerSecond) + 0.5);
+        target = static_cast<Ticks>(std::round(c.seconds * static_cast<double>(kTicksPerSecond)));
       }
       run_to_ = target;
       paused_ = false;
