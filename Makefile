@@ -4,6 +4,8 @@
 #   make test       build both configurations and run every test
 #   make size       flash and RAM use of the image
 #   make run        build the image and run it on the virtual board through its first midnight
+#   make serve      build the image and show it live in a browser (vboard serve) with the
+#                   sensor sweep, on $(SERVE_LISTEN) (default 127.0.0.1:8080)
 #   make bench      speed of the virtual board and cost of one tracking pass, and the board's
 #                   engines against QEMU on one workload (BENCH_ROUNDS rounds, default 5)
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
@@ -32,6 +34,7 @@ REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 BENCH_ROUNDS ?= 5
 COVERAGE_DIR ?= $(B)/coverage
+SERVE_LISTEN ?= 127.0.0.1:8080
 
 # $(call quote,TEXT): TEXT as one word for the shell, whatever it holds.
 quote = '$(subst ','\'',$(1))'
@@ -42,7 +45,8 @@ cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4
 # The host configurations test and run the images of the firmware build.
 with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
 
-.PHONY: all setup firmware images host host-release test size run bench fuzz report soak coverage \
+.PHONY: all setup firmware images host host-release test size run serve bench fuzz report soak \
+        coverage \
         format lint clean
 
 all: firmware
@@ -95,6 +99,15 @@ run: firmware
 	  --watch day_of_year,H,A,motor_rad_1,motor_rad_2 | \
 	  scripts/units-row.sh 'time=virtual h:m:s' rtc=hh:mm:ss \
 	    H=degrees A=degrees motor_rad_1=degrees motor_rad_2=degrees
+
+# The firmware's day in a browser: bring-up (4 s awake), then from 15:00 on the calendar with
+# the two angle sensors swept across their range (examples/sensor-sweep.csv) until a slider
+# on the page takes over. Builds the image and the vboard command only; Ctrl-C ends it.
+serve: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard)
+	@$(BQ)/host-release/vboard/vboard serve $(BQ)/firmware/firmware.elf \
+	  --listen $(call quote,$(SERVE_LISTEN)) --boot 4s --start 50s \
+	  --adc-csv examples/sensor-sweep.csv --watch day_of_year
 
 bench: host-release
 	@scripts/ensure-packages.sh bench

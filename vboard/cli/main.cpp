@@ -1,5 +1,5 @@
 // vboard: runs a firmware image on the virtual board (vboard run --help), or serves it to a
-// debugger (vboard gdb --help).
+// debugger (vboard gdb --help), or shows it live in a browser (vboard serve --help).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +26,7 @@
 #include "pin_waveform.h"
 #include "run_options.h"
 #include "run_session.h"
+#include "serve_command.h"
 
 namespace vboard {
 namespace {
@@ -185,6 +186,7 @@ int main_command(const std::vector<std::string> &args) {
   }
   if (args[0] == "run") return run_command({args.begin() + 1, args.end()});
   if (args[0] == "gdb") return gdb_command({args.begin() + 1, args.end()});
+  if (args[0] == "serve") return serve::serve_command({args.begin() + 1, args.end()});
   return fail_with(kExitUsage, "unknown command '" + args[0] + "' (vboard --help tells more)");
 }
 

@@ -21,6 +21,8 @@ const char kMainHelp[] =
     "                               (vboard run --help tells more)\n"
     "  gdb FIRMWARE.elf [OPTIONS]   serve the board to gdb over the remote protocol\n"
     "                               (vboard gdb --help tells more)\n"
+    "  serve FIRMWARE.elf [OPTIONS] run the image and show it live in a browser\n"
+    "                               (vboard serve --help tells more)\n"
     "  --help                       this text\n"
     "\n"
     "exit codes: 0 done, 1 image cannot be loaded, 2 bad command line,\n"
