@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ using namespace vboard::engine;
 
 constexpr uint32_t kFlashSize = 0x2000U;
 constexpr uint32_t kRamBase = 0x20000000U, kRamSize = 0x4000U;
-constexpr unsigned kDumpWords = 27;
+constexpr size_t kDumpWords = 27;
 constexpr uint64_t kMaxInstructions = 10000;
 constexpr double kQemuTimeLimit = 20;
 
@@ -80,9 +81,15 @@ class DiffBus final : public Bus {
   std::vector<uint8_t> flash_, ram_;
 };
 
+constexpr uint32_t kSledLength = 256;  // NOPs of the harness's sled
+constexpr uint32_t kNoInterrupt = ~0U;
+
 struct Harness {
   std::vector<uint8_t> flash;
-  uint32_t start = 0, out_length = 0, out_name = 0, program = 0;
+  uint32_t start = 0, systick = 0, delay = 0, out_length = 0, out_name = 0, program = 0;
+  // SysTick's reload value for the programs' interrupts, and the program instruction it
+  // lands before when the whole sled runs (calibrated on QEMU; kNoInterrupt: none).
+  uint32_t reload = 0, landing = kNoInterrupt;
 };
 
 bool load_harness(const std::string &path, Harness &h) {
@@ -102,7 +109,8 @@ bool load_harness(const std::string &path, Harness &h) {
     if (s) out = s->value & ~1U;
     return s.has_value();
   };
-  return symbol("diff_start", h.start) && symbol("diff_out_length", h.out_length) &&
+  return symbol("diff_start", h.start) && symbol("diff_systick", h.systick) &&
+         symbol("diff_delay", h.delay) && symbol("diff_out_length", h.out_length) &&
          symbol("diff_out_name", h.out_name) && symbol("diff_program", h.program);
 }
 
@@ -111,6 +119,7 @@ struct Program {
   test::Stream stream;
   CpuState start;
   std::vector<uint8_t> ram;
+  uint32_t interrupt_at = kNoInterrupt;  // SysTick's interrupt before this instruction
 };
 
 // MSR of FAULTMASK (a fault then locks the core up, which QEMU does not leave) or of a stack
@@ -135,6 +144,7 @@ Program make_program(uint32_t seed, uint64_t n) {
   p.start = test::random_start(rng);
   p.ram.resize(kRamSize);
   for (auto &b : p.ram) b = static_cast<uint8_t>(rng());
+  if (rng() % 4 != 0) p.interrupt_at = rng() % (p.stream.instructions + 4);
   return p;
 }
 
@@ -151,6 +161,12 @@ std::vector<uint8_t> image_of(const Harness &h, const Program &p, const std::str
   flash[end + 1] = 0xDF;  // svc #0
   for (unsigned k = 0; k < 15; ++k) put_word(flash, h.start + 4 * k, p.start.r[k]);
   put_word(flash, h.start + 60, p.start.apsr());
+  if (p.interrupt_at != kNoInterrupt && h.landing != kNoInterrupt) {
+    // The sled's NOPs make up the difference to where the interrupt lands.
+    const uint32_t nops = h.landing - p.interrupt_at;
+    put_word(flash, h.systick, h.reload);
+    put_word(flash, h.delay, 2 * (kSledLength - nops));
+  }
   put_word(flash, h.out_length, static_cast<uint32_t>(out.size()));
   std::memcpy(flash.data() + h.out_name, out.c_str(), out.size() + 1);
   return flash;
@@ -162,6 +178,7 @@ struct Ours {
   std::vector<uint8_t> ram;
   Step last;
   uint64_t ran = 0;
+  bool interrupted = false;  // SysTick's interrupt came before the program stopped
 };
 
 enum class Outcome { Agree, Differ, NotOnQemu, QemuStrex };
@@ -187,7 +204,11 @@ std::string run_ours(const std::vector<uint8_t> &flash, const Program &p, uint32
   ours.state.r[15] = pc;
   Interpreter interpreter(ours.state, ref_bus);
   interpreter.set_traps({true, true});
-  ours.ran = interpreter.run(kMaxInstructions, ours.last);
+  // With an interrupt, up to the instruction it comes before: our engines leave the
+  // exception entry to their owner, so the state there is compared with QEMU's frame.
+  ours.ran = interpreter.run(p.interrupt_at != kNoInterrupt ? p.interrupt_at : kMaxInstructions,
+                             ours.last);
+  ours.interrupted = p.interrupt_at != kNoInterrupt && ours.last.stop == Stop::None;
   ours.ram = ref_bus.ram();
 
   DiffBus bus(flash, p.ram);
@@ -254,8 +275,8 @@ std::string compare_with_qemu(const std::vector<uint8_t> &file, const Ours &ours
     std::snprintf(regs, sizeof regs, " (QEMU xPSR %08x)", xpsr);
     diff += regs;
   }
-  const uint32_t want = cfsr_bit(ours.last.stop);
-  const uint32_t exception = want != 0 ? 6U : 11U;
+  const uint32_t want = ours.interrupted ? 0 : cfsr_bit(ours.last.stop);
+  const uint32_t exception = ours.interrupted ? 15U : want != 0 ? 6U : 11U;
   if ((cfsr & 0xFFFF0000U) != want || (cfsr & 0xFFFFU) != 0) {
     diff += " CFSR " + std::to_string(cfsr);
   }
@@ -263,7 +284,7 @@ std::string compare_with_qemu(const std::vector<uint8_t> &file, const Ours &ours
     diff += " exception " + std::to_string(ipsr);
   }
   // The SRAM outside the frame QEMU stacked.
-  std::vector<uint8_t> ram(file.begin() + kDumpWords * 4, file.end());
+  std::vector<uint8_t> ram(file.begin() + static_cast<std::ptrdiff_t>(kDumpWords * 4), file.end());
   const uint32_t from = frame_at - kRamBase, to = q.r[13] - kRamBase;
   for (uint32_t k = 0; k < kRamSize; ++k) {
     if (k >= from && k < to) continue;
@@ -291,19 +312,44 @@ std::string describe(const Program &p) {
   return out + buf;
 }
 
-Outcome run_one(const Harness &h, const Program &p, const std::string &dir, std::string &why) {
+// QEMU as `make bench` runs it (-icount shift=0), single-stepped, on the image and SRAM.
+std::vector<std::string> qemu_command(const std::string &image, const std::string &ram) {
+  return {"qemu-system-arm",
+          "-M",
+          "lm3s6965evb",
+          "-nographic",
+          "-semihosting-config",
+          "enable=on,target=native",
+          "-icount",
+          "shift=0",
+          "-singlestep",
+          "-kernel",
+          image,
+          "-device",
+          "loader,file=" + ram + ",addr=0x20000000"};
+}
+
+// One program on both sides; `interrupted` says whether SysTick's interrupt came on ours.
+Outcome run_one(const Harness &h, const Program &program, const std::string &dir, std::string &why,
+                bool &interrupted) {
+  Program p = program;
+  if (h.landing == kNoInterrupt || p.interrupt_at > h.landing) p.interrupt_at = kNoInterrupt;
   const std::string out = dir + "/outcome.bin";
   const std::vector<uint8_t> flash = image_of(h, p, out);
   Ours ours;
   why = run_ours(flash, p, h.program, ours);
+  interrupted = ours.interrupted;
   if (!why.empty()) return Outcome::Differ;
   if (unaligned_strex_with_monitor_closed(flash, ours)) return Outcome::QemuStrex;
   const CpuState &s = ours.state;
-  const bool compared_stop = ours.last.stop == Stop::Svc || cfsr_bit(ours.last.stop) != 0;
+  const bool compared_stop =
+      ours.interrupted || ours.last.stop == Stop::Svc || cfsr_bit(ours.last.stop) != 0;
   // Room for the frame (8 words, and the alignment word) in the SRAM.
   const bool stack_ok =
       (s.r[13] & 3U) == 0 && s.r[13] >= kRamBase + 64 && s.r[13] <= kRamBase + kRamSize;
-  if (!compared_stop || !stack_ok || s.faultmask) return Outcome::NotOnQemu;
+  // PRIMASK set where the interrupt comes holds it back: QEMU takes it later.
+  if (!compared_stop || !stack_ok || s.faultmask || (ours.interrupted && s.primask))
+    return Outcome::NotOnQemu;
 
   const std::string image = dir + "/program.bin", ram = dir + "/sram.bin";
   std::ofstream(image, std::ios::binary)
@@ -313,11 +359,7 @@ Outcome run_one(const Harness &h, const Program &p, const std::string &dir, std:
       .write(reinterpret_cast<const char *>(p.ram.data()),
              static_cast<std::streamsize>(p.ram.size()));
   std::remove(out.c_str());
-  const auto run = bench::run_process(
-      {"qemu-system-arm", "-M", "lm3s6965evb", "-nographic", "-semihosting-config",
-       "enable=on,target=native", "-icount", "shift=0", "-singlestep", "-kernel", image, "-device",
-       "loader,file=" + ram + ",addr=0x20000000"},
-      kQemuTimeLimit);
+  const auto run = bench::run_process(qemu_command(image, ram), kQemuTimeLimit);
   if (!run || run->timed_out || run->exit_code != 0) {
     why = "QEMU did not exit" + std::string(run ? ": " + run->output : "");
     return Outcome::Differ;
@@ -327,6 +369,58 @@ Outcome run_one(const Harness &h, const Program &p, const std::string &dir, std:
                                   std::istreambuf_iterator<char>());
   why = compare_with_qemu(file, ours);
   return why.empty() ? Outcome::Agree : Outcome::Differ;
+}
+
+// The program instruction (of NOPs) before which SysTick's interrupt lands with `reload` and
+// all but `skipped_nops` of the sled run; kNoInterrupt when QEMU takes it before the program.
+uint32_t landing_of(Harness &h, uint32_t reload, uint32_t skipped_nops, const std::string &dir) {
+  Program p;
+  p.stream.halfwords.assign(1024, 0xBF00U);
+  p.stream.instructions = 1024;
+  p.start.r[13] = kRamBase + 0x2000U;
+  p.ram.assign(kRamSize, 0);
+  h.reload = reload;
+  h.landing = kSledLength - skipped_nops;  // with interrupt_at 0: the NOPs that run
+  p.interrupt_at = 0;
+  const std::string out = dir + "/outcome.bin", image = dir + "/program.bin",
+                    ram = dir + "/sram.bin";
+  const std::vector<uint8_t> flash = image_of(h, p, out);
+  h.landing = kNoInterrupt;
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char *>(flash.data()),
+             static_cast<std::streamsize>(flash.size()));
+  std::ofstream(ram, std::ios::binary)
+      .write(reinterpret_cast<const char *>(p.ram.data()),
+             static_cast<std::streamsize>(p.ram.size()));
+  std::remove(out.c_str());
+  const auto run = bench::run_process(qemu_command(image, ram), kQemuTimeLimit);
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (!run || run->exit_code != 0 || file.size() < kDumpWords * 4) return kNoInterrupt;
+  uint32_t d[kDumpWords];
+  std::memcpy(d, file.data(), sizeof d);
+  if (d[11] != 15 || d[24] < h.program) return kNoInterrupt;
+  return (d[24] - h.program) / 2;
+}
+
+// Finds a reload value whose interrupt lands where the sled can move it to any of the
+// programs' first 64 instructions, and checks that each NOP of the sled run makes it land one
+// instruction earlier (QEMU with -icount takes it at an exact instruction). False when none
+// does.
+bool calibrate(Harness &h, const std::string &dir) {
+  for (uint32_t reload = 1; reload < 64; ++reload) {
+    const uint32_t landing = landing_of(h, reload, kSledLength, dir);
+    if (landing == kNoInterrupt || landing < 64) continue;
+    if (landing > kSledLength) break;
+    for (uint32_t nops : {1U, 37U, 63U}) {
+      if (landing_of(h, reload, kSledLength - nops, dir) != landing - nops) return false;
+    }
+    h.reload = reload;
+    h.landing = landing;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -341,6 +435,17 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "engine-qemu-diff: %s is not the harness image\n", argv[1]);
     return 2;
   }
+  {
+    char dir[] = "/tmp/engine-qemu-diff-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 2;
+    if (!calibrate(harness, dir))
+      std::printf(
+          "engine-qemu-diff: QEMU takes SysTick's interrupt at no exact instruction; "
+          "the programs run without it\n");
+    for (const char *f : {"/program.bin", "/sram.bin", "/outcome.bin"})
+      std::remove((std::string(dir) + f).c_str());
+    rmdir(dir);
+  }
   // ENGINE_QEMU_DIFF_PROGRAM=N: that program alone, its files kept (to replay a finding
   // with QEMU's -d options).
   if (const char *only = std::getenv("ENGINE_QEMU_DIFF_PROGRAM")) {
@@ -349,7 +454,8 @@ int main(int argc, char **argv) {
     char dir[] = "/tmp/engine-qemu-diff-XXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     std::string why;
-    const Outcome o = run_one(harness, p, dir, why);
+    bool interrupted = false;
+    const Outcome o = run_one(harness, p, dir, why, interrupted);
     std::printf("%s: %s\n  %s\n  files in %s\n",
                 o == Outcome::Agree    ? "agrees"
                 : o == Outcome::Differ ? "differs"
@@ -364,7 +470,8 @@ int main(int argc, char **argv) {
   const char *top = mkdtemp(dir_template);
   if (top == nullptr) return 2;
 
-  std::atomic<uint64_t> next{0}, agreed{0}, not_on_qemu{0}, differed{0}, strex{0};
+  std::atomic<uint64_t> next{0}, agreed{0}, agreed_interrupted{0}, not_on_qemu{0}, differed{0},
+      strex{0};
   std::mutex print;
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < std::max(1U, jobs); ++w) {
@@ -375,9 +482,11 @@ int main(int argc, char **argv) {
         const uint64_t n = next++;
         const Program p = make_program(seed, n);
         std::string why;
-        switch (run_one(harness, p, dir, why)) {
+        bool interrupted = false;
+        switch (run_one(harness, p, dir, why, interrupted)) {
           case Outcome::Agree:
             ++agreed;
+            if (interrupted) ++agreed_interrupted;
             break;
           case Outcome::NotOnQemu:
             ++not_on_qemu;
@@ -401,14 +510,20 @@ int main(int argc, char **argv) {
   }
   for (auto &t : workers) t.join();
   rmdir(top);
+  using ull = unsigned long long;
+  const ull total = agreed.load() + differed.load();
   std::printf(
       "engine-qemu-diff: %llu programs run on QEMU, the interpreter and the translator (seed "
-      "%u): %llu agree, %llu differ; not run on QEMU: %llu that left the map or the stack on "
-      "our side, %llu that stopped on an unaligned STREX with the monitor closed\n",
-      static_cast<unsigned long long>(agreed + differed), seed,
-      static_cast<unsigned long long>(agreed.load()),
-      static_cast<unsigned long long>(differed.load()),
-      static_cast<unsigned long long>(not_on_qemu.load()),
-      static_cast<unsigned long long>(strex.load()));
+      "%u): %llu agree (%llu of them at SysTick's interrupt inside the program), %llu differ; "
+      "not run on QEMU: %llu that left the map or the stack on our side (or masked the "
+      "interrupt), %llu that stopped on an unaligned STREX with the monitor closed\n",
+      total, seed, static_cast<ull>(agreed.load()), static_cast<ull>(agreed_interrupted.load()),
+      static_cast<ull>(differed.load()), static_cast<ull>(not_on_qemu.load()),
+      static_cast<ull>(strex.load()));
+  if (harness.landing == kNoInterrupt) {
+    std::printf(
+        "engine-qemu-diff: QEMU took SysTick's interrupt at no exact instruction: "
+        "the programs ran without it\n");
+  }
   return differed == 0 ? 0 : 1;
 }

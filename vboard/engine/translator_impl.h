@@ -312,7 +312,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   const uint8_t *exit_entry_ = nullptr;
   uint64_t generation_ = 0;  // counts flushes
   uint64_t count_ = 0;       // asked of the run in progress
-  uint8_t need_ = 0xF;  // flags of the instruction being emitted read later: N 8 Z 4 C 2 V 1
+  uint8_t need_ = 0xF;       // flags of the instruction being emitted read later: N 8 Z 4 C 2 V 1
   bool logging_stores_ = false;  // emitting an IT block run as a whole: log its writes
 };
 

@@ -1,7 +1,9 @@
 @ The frame around the random programs of engine-qemu-diff on QEMU's lm3s6965evb: reset
 @ turns on the UsageFault, BusFault and MemManage exceptions and both traps (DIV_0_TRP,
-@ UNALIGN_TRP), loads the start state the runner wrote into diff_start and branches to
-@ diff_program, where the runner puts the program, ended by an SVC. Every exception goes to
+@ UNALIGN_TRP), starts SysTick when diff_systick asks for it, runs the part of a NOP sled
+@ diff_delay leaves (so that the interrupt lands at the instruction the runner chose),
+@ loads the start state the runner wrote into diff_start and branches to diff_program,
+@ where the runner puts the program, ended by an SVC. Every exception goes to
 @ one handler, which writes the outcome (dump layout below) and the first 16 KB of SRAM to
 @ the file named in diff_out_name through semihosting and exits QEMU.
 @
@@ -28,6 +30,12 @@ vectors:
         .global diff_start
 diff_start:                             @ r0-r12, SP, LR, APSR
         .space 64
+        .global diff_systick
+diff_systick:                           @ SysTick's reload value (0: SysTick stays off)
+        .word 0
+        .global diff_delay
+diff_delay:                             @ bytes of the NOP sled to skip
+        .word 0
         .global diff_out_length
 diff_out_length:
         .word 0
@@ -46,6 +54,22 @@ reset:
         ldr r1, [r0]
         orr r1, r1, #0x18
         str r1, [r0]
+        ldr r0, =diff_systick           @ SysTick on the processor clock, its interrupt on
+        ldr r1, [r0]
+        cbz r1, 1f
+        ldr r2, =0xE000E010
+        str r1, [r2, #4]
+        movs r3, #0
+        str r3, [r2, #8]
+        movs r3, #7
+        str r3, [r2]
+1:      ldr r1, [r0, #4]                @ into the sled: the interrupt lands that much later
+        add pc, r1
+        nop
+sled:
+        .rept 256
+        nop
+        .endr
         ldr r0, =diff_start
         ldr r1, [r0, #60]
         msr apsr_nzcvq, r1
