@@ -244,6 +244,14 @@ uint32_t cfsr_bit(Stop stop) {
   }
 }
 
+// Whether the execution priority the program left holds back an exception of priority 0
+// (SVC, UsageFault, SysTick at reset): PRIMASK, or BASEPRI whose group priority is 0 (with
+// PRIGROUP 0 its bits 7:1; QEMU keeps all eight). An SVC or a fault then escalates to
+// HardFault; the interrupt waits.
+bool holds_back_priority_0(const CpuState &s) {
+  return s.primask || (s.basepri != 0 && (s.basepri & 0xFEU) == 0);
+}
+
 // QEMU's outcome (the dump and the SRAM) against ours; "" when they agree.
 std::string compare_with_qemu(const std::vector<uint8_t> &file, const Ours &ours) {
   if (file.size() != kDumpWords * 4 + kRamSize) return "QEMU wrote no outcome";
@@ -280,7 +288,7 @@ std::string compare_with_qemu(const std::vector<uint8_t> &file, const Ours &ours
   if ((cfsr & 0xFFFF0000U) != want || (cfsr & 0xFFFFU) != 0) {
     diff += " CFSR " + std::to_string(cfsr);
   }
-  if (ipsr != exception && !(ipsr == 3 && ours.state.primask)) {
+  if (ipsr != exception && !(ipsr == 3 && holds_back_priority_0(ours.state))) {
     diff += " exception " + std::to_string(ipsr);
   }
   // The SRAM outside the frame QEMU stacked.
@@ -347,8 +355,8 @@ Outcome run_one(const Harness &h, const Program &program, const std::string &dir
   // Room for the frame (8 words, and the alignment word) in the SRAM.
   const bool stack_ok =
       (s.r[13] & 3U) == 0 && s.r[13] >= kRamBase + 64 && s.r[13] <= kRamBase + kRamSize;
-  // PRIMASK set where the interrupt comes holds it back: QEMU takes it later.
-  if (!compared_stop || !stack_ok || s.faultmask || (ours.interrupted && s.primask))
+  // An interrupt held back where it comes is taken later (on QEMU).
+  if (!compared_stop || !stack_ok || s.faultmask || (ours.interrupted && holds_back_priority_0(s)))
     return Outcome::NotOnQemu;
 
   const std::string image = dir + "/program.bin", ram = dir + "/sram.bin";
