@@ -246,11 +246,13 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
   // An IT block of 2-4 instructions whose last is a branch and one before it stepped.
   const auto add_it_block_ending_in_branch = [&] {
     const unsigned length = 2 + rng() % 3;
-    unsigned divisor = 16;
+    unsigned divisor = 16;  // the first division's divisor
     std::vector<std::vector<uint16_t>> members;
     while (members.size() + 1 < length) {
       if (members.empty() || rng() % 2 == 0) {
-        const std::vector<uint16_t> stepped = random_stepped_member(rng, divisor);
+        unsigned d = 16;
+        const std::vector<uint16_t> stepped = random_stepped_member(rng, d);
+        if (divisor == 16) divisor = d;
         if (stepped.size() == 4) {  // the exclusive pair: two members
           if (members.size() + 3 > length) continue;
           members.push_back({stepped[0], stepped[1]});
@@ -265,8 +267,8 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
     if (divisor < 16) {  // mov.w rN, #0: the division is by zero
       pieces.push_back(Piece{{0xF04FU, static_cast<uint16_t>(divisor << 8)}, false, std::nullopt});
     }
-    // ITxyz: each member then or else; the last always taken from firstcond's low bit
-    // ends the mask.
+    // ITxyz: each member after the first then (firstcond's low bit) or else (its inverse),
+    // and the 1 that ends the mask.
     const uint32_t cond = rng() % 14;
     uint32_t mask = 0;
     for (unsigned k = 1; k < length; ++k) {
@@ -275,7 +277,7 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
     }
     mask |= 1U << (4 - length);
     pieces.push_back(
-        Piece{{static_cast<uint16_t>(0xBF00U | (cond << 4) | mask)}, true, std::nullopt});
+        Piece{{static_cast<uint16_t>(0xBF00U | (cond << 4) | mask)}, false, std::nullopt});
     for (auto &m : members) pieces.push_back(Piece{std::move(m), true, std::nullopt});
     static constexpr Branch kLast[3] = {Branch::B16, Branch::B32, Branch::Bl};
     pieces.push_back(Piece{{}, true, kLast[rng() % 3]});
