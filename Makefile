@@ -9,6 +9,9 @@
 #   make bench      speed of the virtual board and cost of one tracking pass, and the board's
 #                   engines against QEMU on one workload (BENCH_ROUNDS rounds, default 5)
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
+#   make qemu-diff  the engine's translator and interpreter against QEMU 7.2 on
+#                   QEMU_DIFF_PROGRAMS random Thumb-2 programs (default 10000) from
+#                   QEMU_DIFF_SEED (default 1), JOBS at a time
 #   make report     the firmware's sun position over a year against libnova: CSV, plots and a
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
@@ -33,6 +36,8 @@ FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 BENCH_ROUNDS ?= 5
+QEMU_DIFF_PROGRAMS ?= 10000
+QEMU_DIFF_SEED ?= 1
 COVERAGE_DIR ?= $(B)/coverage
 SERVE_LISTEN ?= 127.0.0.1:8080
 
@@ -45,8 +50,8 @@ cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4
 # The host configurations test and run the images of the firmware build.
 with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
 
-.PHONY: all setup firmware images host host-release test size run serve bench fuzz report soak \
-        coverage \
+.PHONY: all setup firmware images host host-release test size run serve bench qemu-diff fuzz report \
+        soak coverage \
         format lint clean
 
 all: firmware
@@ -116,6 +121,14 @@ bench: host-release
 	@$(BQ)/host-release/bench/engine-bench $(BQ)/firmware $(BENCH_ROUNDS)
 
 # The watch-expression target resolves against the images of the firmware build.
+# A few minutes, so not part of `make test`; QEMU runs as `make bench` runs it (-icount
+# shift=0), single-stepped (-singlestep) for exact registers at a divide-by-zero trap.
+qemu-diff: host-release
+	@scripts/ensure-packages.sh bench
+	@$(BQ)/host-release/bench/engine-qemu-diff \
+	  $(BQ)/firmware/bench/images/qemu_diff/qemu_diff_harness.elf \
+	  $(QEMU_DIFF_PROGRAMS) $(QEMU_DIFF_SEED) $(JOBS)
+
 fuzz: images
 	@scripts/ensure-packages.sh fuzz
 	@$(call cmake_build,fuzz,fuzz,$(with_firmware))

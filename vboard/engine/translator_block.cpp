@@ -698,7 +698,6 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   std::deque<Xbyak::Label> skips;
   bool group_open = false, group_by_host = false;
   int group_kind = 0;
-  it_stepped_ = false;
   for (uint32_t k = 0; k < n && !ended; ++k) {
     host_kind = kind_now;
     kind_now = 0;
@@ -767,13 +766,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
       }
       ended = false;  // a failed condition goes on to the next instruction
     }
-    // An interpreter step inside the IT block left its IT state in memory: clear it after
-    // the block's last instruction.
-    if (at.in_it && (it & 0xFU) == 0) {
-      if (it_stepped_) mov(byte[rbx + kIt], 0);
-      it_stepped_ = false;
-      logging_stores_ = false;
-    }
+    if (at.in_it && (it & 0xFU) == 0) logging_stores_ = false;
     if (last && !ended) {
       // A native instruction goes on here, and so does a conditional one whose condition
       // failed (a helper's own exits serve the instruction that ran); a block cut inside an

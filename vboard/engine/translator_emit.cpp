@@ -332,13 +332,14 @@ void Translator::Impl::bx_exit() {
   jump_to_exit();
 }
 
-// One instruction through the interpreter. `remaining` instructions of the block (this one
-// included) go back to the budget when it stops.
+// One instruction through the interpreter, with the IT state `it`. `remaining` instructions
+// of the block (this one included) go back to the budget when it stops. Where it stops or
+// branches, it leaves with the state the step left (the IT state included); where the
+// block goes on, the IT state in memory is 0 again, as translated code expects it.
 void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
                               bool ends) {
   mov(slot(15), pc);
   mov(byte[rbx + kIt], it);
-  if (it != 0) it_stepped_ = true;
   mov(qword[rbx + k_rt_ + offsetof(Runtime, pending)], remaining);
   spill();
   lea(rdi, ptr[rbx + k_rt_]);
@@ -367,7 +368,13 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   L(arm_state);
   mov(eax, kExitLookup);
   jump_to_exit();
-  if (!ends) L(same);
+  if (!ends) {
+    L(same);
+    // The step left the IT state of the next instruction in memory; translated code keeps
+    // it in the code, and every exit from here on (a branch that ends the IT block among
+    // them) leaves with none, or with the state it sets itself.
+    if (it != 0) mov(byte[rbx + kIt], 0);
+  }
 }
 
 uint32_t Translator::Impl::step_helper(Runtime *rt) {

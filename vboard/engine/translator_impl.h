@@ -317,11 +317,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   uint64_t generation_ = 0;  // counts flushes
   uint64_t translated_ = 0;  // counts translate() calls that made a block
   uint64_t count_ = 0;       // asked of the run in progress
-  uint8_t need_ = 0xF;
-  bool it_stepped_ = false;  // an interpreter step in the IT block being emitted
-  bool logging_stores_ =
-      false;  // emitting an IT block run as a whole: log its writes       // flags of the
-              // instruction being emitted read later: N 8 Z 4 C 2 V 1
+  uint8_t need_ = 0xF;       // flags of the instruction being emitted read later: N 8 Z 4 C 2 V 1
+  bool logging_stores_ = false;  // emitting an IT block run as a whole: log its writes
 };
 
 }  // namespace vboard::engine
