@@ -338,13 +338,22 @@ uint64_t Translator::run(uint64_t count, Step &last) {
 
 namespace vboard::engine::translation {
 
-bool UndoBus::write(uint32_t address, unsigned size, uint32_t value) {
+void UndoBus::log_old_value(uint32_t address, unsigned size) {
   uint32_t old = 0;
   if (rt != nullptr && rt->logging != 0 && rt->undo_count < kUndoCapacity &&
       inner.read(address, size, old)) {
     rt->undo[rt->undo_count++] = {address, size, old};
   }
+}
+
+bool UndoBus::write(uint32_t address, unsigned size, uint32_t value) {
+  log_old_value(address, size);
   return inner.write(address, size, value);
+}
+
+bool UndoBus::write_unprivileged(uint32_t address, unsigned size, uint32_t value) {
+  log_old_value(address, size);
+  return inner.write_unprivileged(address, size, value);
 }
 
 }  // namespace vboard::engine::translation

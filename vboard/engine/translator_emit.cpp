@@ -443,6 +443,7 @@ void Translator::Impl::log_store(unsigned size) {
 bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
                            uint32_t remaining, bool &ended) {
   if (i.rn == 15 && i.op == Op::Str) return false;
+  if (i.unprivileged) return false;  // the interpreter makes its access as unprivileged code
   // A load into the PC (POP {pc} of one register): a word-aligned word, then BXWritePC.
   const bool to_pc = i.rd == 15;
   if (to_pc && (i.op != Op::Ldr || i.mem_size != 4 || i.rn == 15)) return false;

@@ -86,6 +86,10 @@ struct UndoBus final : Bus {
     return inner.read(address, size, value);
   }
   bool write(uint32_t address, unsigned size, uint32_t value) override;
+  bool read_unprivileged(uint32_t address, unsigned size, uint32_t &value) override {
+    return inner.read_unprivileged(address, size, value);
+  }
+  bool write_unprivileged(uint32_t address, unsigned size, uint32_t value) override;
   bool fetch(uint32_t address, uint16_t &halfword) override {
     return inner.fetch(address, halfword);
   }
@@ -94,6 +98,9 @@ struct UndoBus final : Bus {
 
   Bus &inner;
   Runtime *rt = nullptr;
+
+ private:
+  void log_old_value(uint32_t address, unsigned size);
 };
 
 // Instructions that never stop (no memory access, no trap, no system effect).
