@@ -21,6 +21,7 @@
 #include "message_text.h"
 #include "output_files.h"
 #include "pin_waveform.h"
+#include "profile_writer.h"
 #include "run_options.h"
 #include "run_session.h"
 
@@ -75,6 +76,26 @@ bool write_coverage(const RunOptions &options, const Board &board, std::string *
                                              tracefile_options_of(options), error);
   if (sum) std::cerr << "vboard: " << summary_line(*sum) << '\n';
   return sum.has_value();
+}
+
+// The profile of the run, and its summary on stderr.
+bool write_profile_file(const RunOptions &options, const Board &board, std::string *error) {
+  const auto profile = board.profile();
+  if (!profile) return true;
+  std::ofstream out(*options.profile);
+  const ProfileFormat format =
+      options.profile_folded ? ProfileFormat::Folded : ProfileFormat::Callgrind;
+  const auto sum =
+      write_profile(options.firmware, *profile, format, options.coverage_root, out, error);
+  if (!sum) return false;
+  out.close();
+  if (!out) {
+    *error = "cannot write to profile '" + *options.profile + "'";
+    return false;
+  }
+  std::cerr << "vboard: profile: " << sum->instructions << " instructions, " << sum->functions
+            << " functions\n";
+  return true;
 }
 
 int run_command(const std::vector<std::string> &args) {
@@ -146,6 +167,10 @@ int run_command(const std::vector<std::string> &args) {
     status = exit_code_with(status, fail_with(kExitWriteError, error));
   }
   if (options->coverage && status != kExitWriteError && !write_coverage(*options, board, &error)) {
+    status = fail_with(kExitWriteError, error);
+  }
+  if (options->profile && status != kExitWriteError &&
+      !write_profile_file(*options, board, &error)) {
     status = fail_with(kExitWriteError, error);
   }
   return status;

@@ -1,0 +1,159 @@
+#include "profile_recorder.h"
+
+#include <algorithm>
+
+namespace vboard {
+namespace {
+
+uint64_t key(uint32_t a, uint32_t b) {
+  return uint64_t{a} << 32 | b;
+}
+
+}  // namespace
+
+void ProfileRecorder::start(uint32_t pc, uint64_t now) {
+  frames_.clear();
+  nodes_.assign(1, Node{});
+  children_.clear();
+  edges_.clear();
+  started_ = charged_to_ = now;
+  Frame root;
+  root.entry = pc;
+  root.entered = now;
+  root.root = true;
+  push(root);
+}
+
+void ProfileRecorder::reset(uint32_t pc, uint64_t now) {
+  if (frames_.empty()) return start(pc, now);
+  charge(now);
+  while (!frames_.empty()) {
+    close(frames_.back(), now);
+    frames_.pop_back();
+  }
+  Frame root;
+  root.entry = pc;
+  root.entered = now;
+  root.root = true;
+  push(root);
+}
+
+void ProfileRecorder::charge(uint64_t now) {
+  if (!frames_.empty()) nodes_[frames_.back().node].self += now - charged_to_;
+  charged_to_ = now;
+}
+
+uint32_t ProfileRecorder::child(uint32_t parent, uint32_t entry) {
+  const auto [it, added] = children_.emplace(key(parent, entry), 0);
+  if (added) {
+    it->second = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({parent, entry, 0});
+  }
+  return it->second;
+}
+
+void ProfileRecorder::push(const Frame &f) {
+  Frame g = f;
+  g.node = child(f.root || frames_.empty() ? 0 : frames_.back().node, f.entry);
+  frames_.push_back(g);
+}
+
+void ProfileRecorder::close(const Frame &f, uint64_t now) {
+  if (f.root) return;
+  ProfileEdge &e = edges_[key(f.site, f.entry)];
+  ++e.calls;
+  e.inclusive += now - f.entered;
+}
+
+void ProfileRecorder::call(uint32_t site, uint32_t target, uint32_t return_address,
+                           uint64_t now) {
+  charge(now);
+  if (frames_.size() >= kMaxDepth) return;
+  Frame f;
+  f.site = site;
+  f.entry = target;
+  f.return_address = return_address;
+  f.entered = now;
+  push(f);
+}
+
+void ProfileRecorder::tail_call(uint32_t site, uint32_t target, uint64_t now) {
+  charge(now);
+  if (frames_.size() >= kMaxDepth || frames_.empty()) return;
+  Frame f;
+  f.site = site;
+  f.entry = target;
+  f.return_address = frames_.back().return_address;
+  f.entered = now;
+  f.tail = true;
+  push(f);
+}
+
+bool ProfileRecorder::branch(uint32_t target, uint64_t now) {
+  size_t i = frames_.size();
+  while (i > 0 && !frames_[i - 1].root && frames_[i - 1].return_address != target) --i;
+  if (i == 0 || frames_[i - 1].root) return false;
+  charge(now);
+  --i;  // the call returning, and below it the calls it was a tail call of
+  while (i > 0 && frames_[i].tail && !frames_[i - 1].root) --i;
+  while (frames_.size() > i) {
+    close(frames_.back(), now);
+    frames_.pop_back();
+  }
+  return true;
+}
+
+void ProfileRecorder::exception_entry(uint32_t handler, uint64_t now) {
+  charge(now);
+  Frame f;
+  f.entry = handler;
+  f.entered = now;
+  f.root = true;
+  push(f);
+}
+
+void ProfileRecorder::exception_return(uint32_t pc, uint64_t now) {
+  charge(now);
+  while (!frames_.empty()) {
+    const Frame f = frames_.back();
+    close(f, now);
+    frames_.pop_back();
+    if (f.root) break;
+  }
+  if (frames_.empty()) {
+    Frame root;
+    root.entry = pc;
+    root.entered = now;
+    root.root = true;
+    push(root);
+  }
+}
+
+ProfileData ProfileRecorder::data(uint64_t now) const {
+  ProfileData d;
+  d.instructions = now - started_;
+  for (const auto &[k, e] : edges_) {
+    d.edges[{static_cast<uint32_t>(k >> 32), static_cast<uint32_t>(k)}] = e;
+  }
+  for (const Frame &f : frames_) {  // the calls still open, up to now
+    if (f.root) continue;
+    ProfileEdge &e = d.edges[{f.site, f.entry}];
+    ++e.calls;
+    e.inclusive += now - f.entered;
+  }
+  std::vector<uint64_t> self(nodes_.size());
+  for (size_t n = 0; n < nodes_.size(); ++n) self[n] = nodes_[n].self;
+  if (!frames_.empty()) self[frames_.back().node] += now - charged_to_;
+  for (size_t n = 1; n < nodes_.size(); ++n) {
+    if (self[n] == 0) continue;
+    std::vector<uint32_t> stack;
+    for (uint32_t at = static_cast<uint32_t>(n); at != 0; at = nodes_[at].parent) {
+      stack.push_back(nodes_[at].entry);
+    }
+    std::reverse(stack.begin(), stack.end());
+    d.stacks[stack] += self[n];
+  }
+  return d;
+}
+
+}  // namespace vboard
