@@ -30,6 +30,7 @@ packages=(
   gnuplot-nox
   gdb-multiarch
   lcov
+  valgrind
 )
 
 fuzz_packages=(

@@ -64,9 +64,15 @@ void BoardImpl::note_profiled(uint32_t pc, const Insn &insn, uint32_t lr_before)
     }
     return;
   }
+  // A branch to the next instruction is a tail call too when a function starts there.
+  if (insn.op == Op::B) {
+    if (to == pc + 4 + insn.imm) profile_->tail_call(pc, to, instructions_);
+    return;
+  }
   if (to == next) return;
-  if (insn.op != Op::B && profile_->branch(to, instructions_)) return;
-  if (function_starts_.count(to) != 0) profile_->tail_call(pc, to, instructions_);
+  if (!profile_->branch(to, instructions_) && function_starts_.count(to) != 0) {
+    profile_->tail_call(pc, to, instructions_);
+  }
 }
 
 void BoardImpl::execute_own(uint64_t count) {

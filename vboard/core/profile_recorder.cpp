@@ -13,6 +13,7 @@ uint64_t key(uint32_t a, uint32_t b) {
 
 void ProfileRecorder::start(uint32_t pc, uint64_t now) {
   frames_.clear();
+  preempted_.assign(1, 0);
   nodes_.assign(1, Node{});
   children_.clear();
   edges_.clear();
@@ -55,14 +56,28 @@ uint32_t ProfileRecorder::child(uint32_t parent, uint32_t entry) {
 void ProfileRecorder::push(const Frame &f) {
   Frame g = f;
   g.node = child(f.root || frames_.empty() ? 0 : frames_.back().node, f.entry);
+  g.level = frames_.empty() ? 0 : frames_.back().level + (f.root ? 1 : 0);
+  if (preempted_.size() <= g.level) preempted_.resize(g.level + 1, 0);
+  if (f.root) preempted_[g.level] = 0;
+  g.preempted = preempted_[g.level];
   frames_.push_back(g);
+}
+
+// The inclusive cost of the call in `f` up to `now`: its instructions less those of the
+// handlers that preempted it (returned, or running now above its level).
+uint64_t ProfileRecorder::cost_of(const Frame &f, uint64_t now) const {
+  uint64_t preempted = preempted_[f.level] - f.preempted;
+  for (const Frame &g : frames_) {
+    if (g.root && g.level == f.level + 1 && g.entered >= f.entered) preempted += now - g.entered;
+  }
+  return now - f.entered - preempted;
 }
 
 void ProfileRecorder::close(const Frame &f, uint64_t now) {
   if (f.root) return;
   ProfileEdge &e = edges_[key(f.site, f.entry)];
   ++e.calls;
-  e.inclusive += now - f.entered;
+  e.inclusive += now - f.entered - (preempted_[f.level] - f.preempted);
 }
 
 void ProfileRecorder::call(uint32_t site, uint32_t target, uint32_t return_address,
@@ -118,7 +133,9 @@ void ProfileRecorder::exception_return(uint32_t pc, uint64_t now) {
     const Frame f = frames_.back();
     close(f, now);
     frames_.pop_back();
-    if (f.root) break;
+    if (!f.root) continue;
+    if (f.level > 0) preempted_[f.level - 1] += now - f.entered;
+    break;
   }
   if (frames_.empty()) {
     Frame root;
@@ -139,7 +156,7 @@ ProfileData ProfileRecorder::data(uint64_t now) const {
     if (f.root) continue;
     ProfileEdge &e = d.edges[{f.site, f.entry}];
     ++e.calls;
-    e.inclusive += now - f.entered;
+    e.inclusive += cost_of(f, now);
   }
   std::vector<uint64_t> self(nodes_.size());
   for (size_t n = 0; n < nodes_.size(); ++n) self[n] = nodes_[n].self;

@@ -4,7 +4,8 @@
 // caller's caller) and exception entry and return (each handler the root of its own tree,
 // so that the function it interrupted is not charged for it).
 //
-// Costs are instruction counts, charged when the board reports an event: the instructions
+// Costs are instruction counts (a call's inclusive cost leaves out the handlers that
+// preempted it), charged when the board reports an event: the instructions
 // run since the last event belong to the function on top of the stack. The record is
 // - per call site (caller's instruction, callee's entry): the calls made and their
 //   inclusive cost, for the call graph;
@@ -68,6 +69,10 @@ class ProfileRecorder {
   struct Frame {
     uint32_t site = 0, entry = 0, return_address = 0;
     uint64_t entered = 0;  // instructions run when it was entered
+    // Its level (0 the thread's, one more per handler above it), and the instructions run
+    // by handlers that preempted that level, when it was entered.
+    uint32_t level = 0;
+    uint64_t preempted = 0;
     uint32_t node = 0;     // its stack in nodes_
     bool root = false;     // an exception handler's (or the thread's) root
     bool tail = false;     // entered by a tail call: returns with the frame below it
@@ -85,7 +90,12 @@ class ProfileRecorder {
   // charged to the deepest frame.
   static constexpr size_t kMaxDepth = 1U << 16;
 
+  uint64_t cost_of(const Frame &f, uint64_t now) const;
+
   std::vector<Frame> frames_;
+  // By level: the instructions run by the handlers that preempted it (those that ran above
+  // it and returned), not charged to the calls open at that level.
+  std::vector<uint64_t> preempted_;
   std::vector<Node> nodes_;  // 0 is the virtual root above all roots
   std::unordered_map<uint64_t, uint32_t> children_;   // parent << 32 | entry -> node
   std::unordered_map<uint64_t, ProfileEdge> edges_;  // site << 32 | entry
