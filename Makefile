@@ -7,6 +7,9 @@
 #   make bench      speed of the virtual board and cost of one tracking pass, and the board's
 #                   engines against QEMU on one workload (BENCH_ROUNDS rounds, default 5)
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
+#   make profile    the image's profile over PROFILE_FOR of virtual time (default 20s): callgrind
+#                   (KCachegrind, callgrind_annotate), folded stacks and a flame graph SVG in
+#                   $(PROFILE_DIR) (default build/profile)
 #   make report     the firmware's sun position over a year against libnova: CSV, plots and a
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
@@ -32,6 +35,8 @@ REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 BENCH_ROUNDS ?= 5
 COVERAGE_DIR ?= $(B)/coverage
+PROFILE_DIR ?= $(B)/profile
+PROFILE_FOR ?= 20s
 
 # $(call quote,TEXT): TEXT as one word for the shell, whatever it holds.
 quote = '$(subst ','\'',$(1))'
@@ -43,6 +48,7 @@ cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4
 with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
 
 .PHONY: all setup firmware images host host-release test size run bench fuzz report soak coverage \
+        profile \
         format lint clean
 
 all: firmware
@@ -85,6 +91,21 @@ size: firmware
 # angle sensors swept across their range (examples/sensor-sweep.csv). Builds the image and
 # the vboard command only.
 # A row of units goes under the table's header (the globals' units are the firmware's).
+profile: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard flamegraph-svg)
+	@mkdir -p $(call quote,$(PROFILE_DIR))
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf --for $(PROFILE_FOR) \
+	  --profile $(call quote,$(PROFILE_DIR)/firmware.callgrind) >/dev/null
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf --for $(PROFILE_FOR) \
+	  --profile $(call quote,$(PROFILE_DIR)/firmware.folded) --profile-format folded >/dev/null
+	@$(BQ)/host-release/tools/flamegraph/flamegraph-svg \
+	  --title "firmware.elf, $(PROFILE_FOR) from power-on: instructions by stack" \
+	  < $(call quote,$(PROFILE_DIR)/firmware.folded) > $(call quote,$(PROFILE_DIR)/firmware.svg)
+	@callgrind_annotate --inclusive=yes $(call quote,$(PROFILE_DIR)/firmware.callgrind) | \
+	  sed -n '/file:function/,/^$$/p' | head -25
+	@echo "profile: $(PROFILE_DIR)/firmware.callgrind (kcachegrind, callgrind_annotate)," \
+	  "firmware.folded, firmware.svg"
+
 run: SHELL := /bin/bash
 run: .SHELLFLAGS := -o pipefail -c
 run: firmware

@@ -1,5 +1,6 @@
 #include "gdb_command.h"
 
+#include <fstream>
 #include <iostream>
 
 #include "analog_series.h"
@@ -12,6 +13,7 @@
 #include "message_text.h"
 #include "output_files.h"
 #include "lcov_tracefile.h"
+#include "profile_writer.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -45,6 +47,7 @@ int gdb_command(const std::vector<std::string> &args) {
   if (!image) return fail_with(kExitImageError, "vboard: ", error);
   BoardOptions board_options = board_options_of(options->board, std::move(series));
   board_options.coverage = true;  // for monitor coverage
+  board_options.profile = board_options.fast_engine == BoardOptions::FastEngineKind::Translator;
   Board board(board_options);
   if (!board.load(*image, &error)) return fail_with(kExitImageError, "vboard: ", error);
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
@@ -55,6 +58,23 @@ int gdb_command(const std::vector<std::string> &args) {
     const auto sum = write_lcov_tracefile_file(
         path, firmware, board.coverage().value_or(CoverageData{}), {"gdb", ".", false}, &why);
     return sum ? summary_line(*sum) + " -> " + path : "vboard: " + why;
+  });
+  session.set_profile_writer([&options, &board](const std::string &path) {
+    // The checks of vboard run's outputs: a writable file that is none of the others.
+    std::vector<NamedFile> files = files_of(options->board);
+    files.push_back({"monitor profile", path, FileUse::Output, "profile"});
+    std::string why;
+    if (!check_files(files, &why)) return "vboard: " + why;
+    const auto profile = board.profile();
+    if (!profile) return std::string("vboard: no profile on --engine unicorn");
+    std::ofstream out(path);
+    const auto sum = write_profile(options->board.firmware, *profile, ProfileFormat::Callgrind,
+                                   ".", out, &why);
+    if (!sum) return "vboard: " + why;
+    out.close();
+    if (!out) return "vboard: cannot write to profile '" + path + "'";
+    return "profile: " + std::to_string(sum->instructions) + " instructions, " +
+           std::to_string(sum->functions) + " functions -> " + path;
   });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {

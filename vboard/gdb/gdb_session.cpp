@@ -66,6 +66,8 @@ const char kMonitorHelp[] =
     "  time           the virtual time and the RTC counter as days+hh:mm:ss\n"
     "  coverage FILE  write the coverage since the start (or since coverage clear) as an\n"
     "                 lcov tracefile to FILE; coverage clear forgets it\n"
+    "  profile FILE   write the profile since the start (or since profile clear) in\n"
+    "                 callgrind's format to FILE; profile clear forgets it\n"
     "  help           this text\n";
 
 }  // namespace
@@ -416,6 +418,13 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
     link.console_output(path == "clear" ? "coverage cleared\n"
                         : path.empty()  ? "vboard: monitor coverage needs a FILE\n"
                                         : coverage_writer_(path) + "\n");
+  } else if (starts_with(command, "profile") && profile_writer_) {
+    std::string path(command.substr(7));
+    path.erase(0, path.find_first_not_of(" \t"));
+    if (path == "clear") board_.clear_profile();
+    link.console_output(path == "clear" ? "profile cleared\n"
+                        : path.empty()  ? "vboard: monitor profile needs a FILE\n"
+                                        : profile_writer_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {
