@@ -3,20 +3,11 @@
 #include <algorithm>
 
 namespace vboard {
-namespace {
-
-uint64_t key(uint32_t a, uint32_t b) {
-  return uint64_t{a} << 32 | b;
-}
-
-}  // namespace
-
 void ProfileRecorder::start(uint32_t pc, uint64_t now) {
   frames_.clear();
   preempted_.assign(1, 0);
   nodes_.assign(1, Node{});
   children_.clear();
-  edges_.clear();
   started_ = charged_to_ = now;
   Frame root;
   root.entry = pc;
@@ -44,18 +35,25 @@ void ProfileRecorder::charge(uint64_t now) {
   charged_to_ = now;
 }
 
-uint32_t ProfileRecorder::child(uint32_t parent, uint32_t entry) {
-  const auto [it, added] = children_.emplace(key(parent, entry), 0);
+uint32_t ProfileRecorder::child(uint32_t parent, uint32_t site, uint32_t entry) {
+  const uint32_t last = nodes_[parent].last_child;
+  if (last != 0 && nodes_[last].site == site && nodes_[last].entry == entry) return last;
+  const auto [it, added] = children_.emplace(std::make_tuple(parent, site, entry), 0);
   if (added) {
     it->second = static_cast<uint32_t>(nodes_.size());
-    nodes_.push_back({parent, entry, 0});
+    Node n;
+    n.parent = parent;
+    n.site = site;
+    n.entry = entry;
+    nodes_.push_back(n);
   }
+  nodes_[parent].last_child = it->second;
   return it->second;
 }
 
 void ProfileRecorder::push(const Frame &f) {
   Frame g = f;
-  g.node = child(f.root || frames_.empty() ? 0 : frames_.back().node, f.entry);
+  g.node = child(f.root || frames_.empty() ? 0 : frames_.back().node, f.site, f.entry);
   g.level = frames_.empty() ? 0 : frames_.back().level + (f.root ? 1 : 0);
   if (preempted_.size() <= g.level) preempted_.resize(g.level + 1, 0);
   if (f.root) preempted_[g.level] = 0;
@@ -75,9 +73,9 @@ uint64_t ProfileRecorder::cost_of(const Frame &f, uint64_t now) const {
 
 void ProfileRecorder::close(const Frame &f, uint64_t now) {
   if (f.root) return;
-  ProfileEdge &e = edges_[key(f.site, f.entry)];
-  ++e.calls;
-  e.inclusive += now - f.entered - (preempted_[f.level] - f.preempted);
+  Node &n = nodes_[f.node];
+  ++n.calls;
+  n.inclusive += now - f.entered - (preempted_[f.level] - f.preempted);
 }
 
 void ProfileRecorder::call(uint32_t site, uint32_t target, uint32_t return_address,
@@ -149,8 +147,11 @@ void ProfileRecorder::exception_return(uint32_t pc, uint64_t now) {
 ProfileData ProfileRecorder::data(uint64_t now) const {
   ProfileData d;
   d.instructions = now - started_;
-  for (const auto &[k, e] : edges_) {
-    d.edges[{static_cast<uint32_t>(k >> 32), static_cast<uint32_t>(k)}] = e;
+  for (size_t n = 1; n < nodes_.size(); ++n) {
+    if (nodes_[n].calls == 0) continue;
+    ProfileEdge &e = d.edges[{nodes_[n].site, nodes_[n].entry}];
+    e.calls += nodes_[n].calls;
+    e.inclusive += nodes_[n].inclusive;
   }
   for (const Frame &f : frames_) {  // the calls still open, up to now
     if (f.root) continue;

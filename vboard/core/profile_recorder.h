@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,12 +77,16 @@ class ProfileRecorder {
     bool root = false;     // an exception handler's (or the thread's) root
     bool tail = false;     // entered by a tail call: returns with the frame below it
   };
+  // A stack: a call (site and entry) on top of its parent's stack, with the instructions
+  // run with it on top and, for a call, the calls closed there and their inclusive cost.
+  // The last child found is kept, since a caller tends to make the same call again.
   struct Node {
-    uint32_t parent = 0, entry = 0;
-    uint64_t self = 0;
+    uint32_t parent = 0, site = 0, entry = 0;
+    uint64_t self = 0, calls = 0, inclusive = 0;
+    uint32_t last_child = 0;
   };
   void charge(uint64_t now);
-  uint32_t child(uint32_t parent, uint32_t entry);
+  uint32_t child(uint32_t parent, uint32_t site, uint32_t entry);
   void close(const Frame &f, uint64_t now);
   void push(const Frame &f);
 
@@ -97,8 +101,7 @@ class ProfileRecorder {
   // it and returned), not charged to the calls open at that level.
   std::vector<uint64_t> preempted_;
   std::vector<Node> nodes_;  // 0 is the virtual root above all roots
-  std::unordered_map<uint64_t, uint32_t> children_;   // parent << 32 | entry -> node
-  std::unordered_map<uint64_t, ProfileEdge> edges_;  // site << 32 | entry
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> children_;  // -> node
   uint64_t started_ = 0, charged_to_ = 0;
 };
 
