@@ -4,7 +4,10 @@
 #include <elfutils/libdw.h>
 #include <libelf.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -22,6 +25,16 @@ std::string hex_name(uint32_t address) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", address);
   return text;
+}
+
+// A C++ name as written in the source; others as they are.
+std::string demangled(const std::string &name) {
+  int status = 0;
+  char *text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (text == nullptr) return name;
+  std::string out = status == 0 ? text : name;
+  std::free(text);
+  return out;
 }
 
 // The image's functions by address: one name per start (one with a size before one
@@ -51,7 +64,7 @@ class Functions {
   }
   std::string name_of_start(uint32_t start) const {
     auto it = by_start_.find(start);
-    return it != by_start_.end() ? it->second.name : hex_name(start);
+    return it != by_start_.end() ? demangled(it->second.name) : hex_name(start);
   }
   std::string name_at(uint32_t address) const { return name_of_start(start_of(address)); }
 

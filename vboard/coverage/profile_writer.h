@@ -5,6 +5,7 @@
 //   file), and for each call site the callee with its calls and inclusive cost;
 // - folded stacks (flamegraph.pl, inferno, speedscope): one line per stack, the root
 //   first, with the instructions run with it on top.
+// C++ names are written demangled.
 #pragma once
 
 #include <cstdint>

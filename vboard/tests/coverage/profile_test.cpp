@@ -69,6 +69,12 @@ TEST_P(ProfileCalls, GivesTheExactTreeAndCostsThatSumToTheRun) {
   ASSERT_EQ(b.word("finished"), 1U);
   const BoardProfile p = *b.board.profile();
   EXPECT_EQ(p.calls.instructions, b.board.instructions());
+  // The run is the one a board without the profile makes.
+  BoardOptions plain_options;
+  plain_options.counted_engine_only = GetParam();
+  ImageBoard plain("profile_calls", plain_options);
+  plain.board.run_for(kTicksPerMillisecond);
+  EXPECT_EQ(snapshot(b.board), snapshot(plain.board));
 
   const Edges want = {
       {{"Reset_Handler", "main"}, {1, 45}},   {{"main", "recurse"}, {1, 16}},
