@@ -23,11 +23,20 @@ std::string escaped(const std::string &text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -49,16 +58,17 @@ std::string colour_of(const std::string &name) {
   return text;
 }
 
-void draw(std::ostream &out, const std::string &name, const Node &n, double x, int level,
-          int depth, double scale, uint64_t all) {
+void draw(std::ostream &out, const std::string &name, const Node &n, double x, int level, int depth,
+          double scale, uint64_t all) {
   const double w = static_cast<double>(n.total) * scale;
   if (w < 0.3) return;
   const double y = kTop + (depth - level) * kRow;
   char share[32];
-  std::snprintf(share, sizeof share, "%.2f", 100.0 * static_cast<double>(n.total) / all);
+  std::snprintf(share, sizeof share, "%.2f",
+                100.0 * static_cast<double>(n.total) / static_cast<double>(all));
   out << "<g><title>" << escaped(name) << " (" << n.total << " instructions, " << share
-      << " %)</title><rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << w
-      << "\" height=\"" << kRow - 1 << "\" fill=\"" << colour_of(name) << "\" rx=\"2\"/>";
+      << " %)</title><rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << w << "\" height=\""
+      << kRow - 1 << "\" fill=\"" << colour_of(name) << "\" rx=\"2\"/>";
   const size_t fits = static_cast<size_t>((w - 6) / kCharWidth);
   if (fits >= 3) {
     std::string label = name.size() <= fits ? name : name.substr(0, fits - 2) + "..";
@@ -112,8 +122,8 @@ int main(int argc, char **argv) {
   const double height = kTop + (depth + 1) * kRow + kPad;
   std::cout << "<?xml version=\"1.0\" standalone=\"no\"?>\n"
             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth + 2 * kPad
-            << "\" height=\"" << height << "\" viewBox=\"0 0 " << kWidth + 2 * kPad << " "
-            << height << "\" font-family=\"Verdana, sans-serif\" font-size=\"11\">\n"
+            << "\" height=\"" << height << "\" viewBox=\"0 0 " << kWidth + 2 * kPad << " " << height
+            << "\" font-family=\"Verdana, sans-serif\" font-size=\"11\">\n"
             << "<rect width=\"100%\" height=\"100%\" fill=\"#fdfdf6\"/>\n"
             << "<text x=\"" << kPad + kWidth / 2 << "\" y=\"22\" font-size=\"15\" "
             << "text-anchor=\"middle\">" << escaped(title) << "</text>\n";

@@ -68,8 +68,8 @@ int gdb_command(const std::vector<std::string> &args) {
     const auto profile = board.profile();
     if (!profile) return std::string("vboard: no profile on --engine unicorn");
     std::ofstream out(path);
-    const auto sum = write_profile(options->board.firmware, *profile, ProfileFormat::Callgrind,
-                                   ".", out, &why);
+    const auto sum =
+        write_profile(options->board.firmware, *profile, ProfileFormat::Callgrind, ".", out, &why);
     if (!sum) return "vboard: " + why;
     out.close();
     if (!out) return "vboard: cannot write to profile '" + path + "'";

@@ -134,7 +134,7 @@ const char kRunHelp[] =
     "  --profile-format callgrind|folded\n"
     "                       callgrind's format (default; KCachegrind, callgrind_annotate) or\n"
     "                       folded stacks (flamegraph, speedscope)\n"
-      "  --counted-engine-only\n"
+    "  --counted-engine-only\n"
     "                       without the engine's fast part: every instruction on the own\n"
     "                       engine's interpreter (or Unicorn's counted engine): slower, the\n"
     "                       same results (for comparing the two)\n"

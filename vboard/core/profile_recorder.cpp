@@ -78,8 +78,7 @@ void ProfileRecorder::close(const Frame &f, uint64_t now) {
   n.inclusive += now - f.entered - (preempted_[f.level] - f.preempted);
 }
 
-void ProfileRecorder::call(uint32_t site, uint32_t target, uint32_t return_address,
-                           uint64_t now) {
+void ProfileRecorder::call(uint32_t site, uint32_t target, uint32_t return_address, uint64_t now) {
   charge(now);
   if (frames_.size() >= kMaxDepth) return;
   Frame f;

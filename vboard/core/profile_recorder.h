@@ -73,9 +73,9 @@ class ProfileRecorder {
     // by handlers that preempted that level, when it was entered.
     uint32_t level = 0;
     uint64_t preempted = 0;
-    uint32_t node = 0;     // its stack in nodes_
-    bool root = false;     // an exception handler's (or the thread's) root
-    bool tail = false;     // entered by a tail call: returns with the frame below it
+    uint32_t node = 0;  // its stack in nodes_
+    bool root = false;  // an exception handler's (or the thread's) root
+    bool tail = false;  // entered by a tail call: returns with the frame below it
   };
   // A stack: a call (site and entry) on top of its parent's stack, with the instructions
   // run with it on top and, for a call, the calls closed there and their inclusive cost.

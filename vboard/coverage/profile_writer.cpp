@@ -52,7 +52,8 @@ class Functions {
     }
     for (auto it = by_start_.begin(); it != by_start_.end(); ++it) {
       const auto next = std::next(it);
-      if (it->second.size == 0) it->second.size = next != by_start_.end() ? next->first - it->first : 2;
+      if (it->second.size == 0)
+        it->second.size = next != by_start_.end() ? next->first - it->first : 2;
     }
   }
   // The start of the function holding `address`, or the address itself outside any.
@@ -133,6 +134,7 @@ void write_callgrind(const Functions &fns, const LineTable &table, const ElfImag
     calls[fns.start_of(key.first)].push_back({key.first, key.second, edge});
   }
   std::vector<uint32_t> starts;
+  starts.reserve(self.size() + calls.size());
   for (const auto &[fn, costs] : self) starts.push_back(fn);
   for (const auto &[fn, list] : calls) starts.push_back(fn);
   std::sort(starts.begin(), starts.end());

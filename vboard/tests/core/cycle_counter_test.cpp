@@ -32,7 +32,9 @@ TEST_P(CycleCounter, TimesALoopAsTheBoardCountsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CycleCounter, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "interpreter" : "translator"; });
+                         [](const auto &info) {
+                           return info.param ? "interpreter" : "translator";
+                         });
 
 // The debugger's view: with the counter running, it counts the board's cycles between two
 // reads; a write sets it; DEMCR is the firmware's. A stretch of the PPB with no component

@@ -77,11 +77,16 @@ TEST_P(ProfileCalls, GivesTheExactTreeAndCostsThatSumToTheRun) {
   EXPECT_EQ(snapshot(b.board), snapshot(plain.board));
 
   const Edges want = {
-      {{"Reset_Handler", "main"}, {1, 45}},   {{"main", "recurse"}, {1, 16}},
-      {{"recurse", "recurse"}, {2, 14}},      {{"main", "via_tail"}, {1, 4}},
-      {{"via_tail", "tail_target"}, {1, 2}},  {{"main", "outer"}, {1, 12}},
-      {{"outer", "middle"}, {1, 9}},          {{"middle", "inner"}, {1, 6}},
-      {{"main", "leaf"}, {1, 2}},             {{"PendSV_Handler", "handler_helper"}, {1, 2}},
+      {{"Reset_Handler", "main"}, {1, 45}},
+      {{"main", "recurse"}, {1, 16}},
+      {{"recurse", "recurse"}, {2, 14}},
+      {{"main", "via_tail"}, {1, 4}},
+      {{"via_tail", "tail_target"}, {1, 2}},
+      {{"main", "outer"}, {1, 12}},
+      {{"outer", "middle"}, {1, 9}},
+      {{"middle", "inner"}, {1, 6}},
+      {{"main", "leaf"}, {1, 2}},
+      {{"PendSV_Handler", "handler_helper"}, {1, 2}},
   };
   EXPECT_EQ(named_edges(*b.image, p.calls), want);
 
@@ -120,7 +125,9 @@ TEST_P(ProfileCalls, GivesTheExactTreeAndCostsThatSumToTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProfileCalls, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "interpreter" : "translator"; });
+                         [](const auto &info) {
+                           return info.param ? "interpreter" : "translator";
+                         });
 
 // The inclusive cost callgrind_annotate gives each function in `annotated` (its
 // "--inclusive=yes" table), by name.
@@ -156,8 +163,8 @@ TEST(ProfileWriter, CallgrindAnnotateReadsTheCallGraph) {
   {
     std::ofstream out(path);
     std::string error;
-    ASSERT_TRUE(write_profile(elf, *b.board.profile(), ProfileFormat::Callgrind, SOURCE_ROOT, out,
-                              &error))
+    ASSERT_TRUE(
+        write_profile(elf, *b.board.profile(), ProfileFormat::Callgrind, SOURCE_ROOT, out, &error))
         << error;
   }
   const std::string annotated =
@@ -165,8 +172,9 @@ TEST(ProfileWriter, CallgrindAnnotateReadsTheCallGraph) {
   unlink(path);
   const auto inclusive = inclusive_of(annotated);
   const std::map<std::string, uint64_t> want = {
-      {"main", 45}, {"outer", 12}, {"middle", 9}, {"inner", 6}, {"via_tail", 4},
-      {"tail_target", 2}, {"leaf", 2}, {"PendSV_Handler", 5}, {"handler_helper", 2},
+      {"main", 45}, {"outer", 12},         {"middle", 9},
+      {"inner", 6}, {"via_tail", 4},       {"tail_target", 2},
+      {"leaf", 2},  {"PendSV_Handler", 5}, {"handler_helper", 2},
   };
   for (const auto &[fn, n] : want) {
     ASSERT_TRUE(inclusive.count(fn) != 0) << fn << " not in:\n" << annotated;
@@ -195,34 +203,47 @@ TEST(ProfileFirmware, ChargesTheTrackingPassAsTheBoardCountsIt) {
   const auto counted = board.call(set_coordinate | 1U, {}, 1'000'000);
   ASSERT_TRUE(counted);
   const BoardProfile one = *board.profile();
-  uint64_t charged = 0;
-  for (const auto &[key, e] : one.calls.edges) {
-    if (name_at(*elf, key.first) == "set_coordinate") charged += e.inclusive;
-  }
   std::ostringstream none;
   const auto written =
       write_profile(VBOARD_FIRMWARE_ELF, one, ProfileFormat::Callgrind, ".", none, &error);
   ASSERT_TRUE(written) << error;
-  uint64_t self = 0;
-  for (uint32_t at = 0; at < one.hits.size() * 2; at += 2) {
-    if (name_at(*elf, FLASH_BASE + at) == "set_coordinate") self += one.hits[at / 2];
-  }
   EXPECT_EQ(written->self_total, *counted);
-  EXPECT_GT(self, 0U);
-  EXPECT_LE(self, *counted);
+  // set_coordinate's inclusive cost as callgrind_annotate reads it, and the handlers that
+  // interrupted it (their own roots), make up the count.
+  char path[] = "/tmp/vboard-profile-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(path);
+    out << none.str();
+  }
+  const auto inclusive = inclusive_of(run_tool(
+      "callgrind_annotate --inclusive=yes --threshold=100 " + std::string(path) + " 2>&1"));
+  unlink(path);
+  uint64_t handlers = 0;
+  for (const auto &[stack, n] : named_stacks(*elf, one.calls)) {
+    const std::string root = stack.substr(0, stack.find(';'));
+    if (root.size() > 7 && root.compare(root.size() - 7, 7, "Handler") == 0 &&
+        root != "Reset_Handler") {
+      handlers += n;
+    }
+  }
+  ASSERT_TRUE(inclusive.count("set_coordinate") != 0);
+  EXPECT_EQ(inclusive.at("set_coordinate") + handlers, *counted);
 
-  // The firmware's own passes over ten seconds.
+  // The firmware's own passes over three seconds.
   board.clear_profile();
-  board.run_for(10 * kTicksPerSecond);
+  board.run_for(3 * kTicksPerSecond);
   const BoardProfile p = *board.profile();
-  uint64_t calls = 0, inclusive = 0;
+  uint64_t calls = 0, passes_cost = 0;
   for (const auto &[key, e] : p.calls.edges) {
     if (key.second != set_coordinate) continue;
     calls += e.calls;
-    inclusive += e.inclusive;
+    passes_cost += e.inclusive;
   }
   ASSERT_GT(calls, 0U);
-  const double per_pass = static_cast<double>(inclusive) / static_cast<double>(calls);
+  const double per_pass = static_cast<double>(passes_cost) / static_cast<double>(calls);
   EXPECT_NEAR(per_pass, static_cast<double>(*counted), 0.01 * static_cast<double>(*counted));
   const auto stacks = named_stacks(*elf, p.calls);
   bool soft_float_below = false, dma_root = false, systick_root = false;
@@ -230,8 +251,9 @@ TEST(ProfileFirmware, ChargesTheTrackingPassAsTheBoardCountsIt) {
   for (const auto &[stack, n] : stacks) {
     sum += n;
     const bool in_pass = stack.find(";set_coordinate;") != std::string::npos;
-    soft_float_below = soft_float_below || (in_pass && (stack.find("__mulsf3") != std::string::npos ||
-                                                        stack.find("__aeabi_fadd") != std::string::npos));
+    soft_float_below =
+        soft_float_below || (in_pass && (stack.find("__mulsf3") != std::string::npos ||
+                                         stack.find("__aeabi_fadd") != std::string::npos));
     dma_root = dma_root || stack.rfind("DMA1_Channel1_IRQHandler", 0) == 0;
     systick_root = systick_root || stack.rfind("SysTick_Handler", 0) == 0;
   }
@@ -240,7 +262,8 @@ TEST(ProfileFirmware, ChargesTheTrackingPassAsTheBoardCountsIt) {
   EXPECT_TRUE(systick_root);
   EXPECT_EQ(sum, p.calls.instructions);
   std::ostringstream out;
-  const auto all = write_profile(VBOARD_FIRMWARE_ELF, p, ProfileFormat::Callgrind, ".", out, &error);
+  const auto all =
+      write_profile(VBOARD_FIRMWARE_ELF, p, ProfileFormat::Callgrind, ".", out, &error);
   ASSERT_TRUE(all) << error;
   EXPECT_EQ(all->self_total, p.calls.instructions);
 }

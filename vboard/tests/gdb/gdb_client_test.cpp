@@ -397,7 +397,8 @@ TEST(GdbOnFirmware, MonitorProfileWritesTheProfileSoFar) {
   // From the stop in set_coordinate the profile ran through main's next call of it.
   const size_t named = second.find(") set_coordinate\n");
   ASSERT_NE(named, std::string::npos) << second.substr(0, 2000);
-  const std::string id = second.substr(second.rfind('(', named), named + 1 - second.rfind('(', named));
+  const std::string id =
+      second.substr(second.rfind('(', named), named + 1 - second.rfind('(', named));
   const size_t call = second.find("cfn=" + id);
   ASSERT_NE(call, std::string::npos) << second;
   EXPECT_TRUE(has(second.substr(call, 60), "\ncalls=1 ")) << second.substr(call, 60);
