@@ -12,6 +12,9 @@
 #   make qemu-diff  the engine's translator and interpreter against QEMU 7.2 on
 #                   QEMU_DIFF_PROGRAMS random Thumb-2 programs (default 10000) from
 #                   QEMU_DIFF_SEED (default 1), JOBS at a time
+#   make profile    the image's profile over PROFILE_FOR of virtual time (default 20s): callgrind
+#                   (KCachegrind, callgrind_annotate), folded stacks and a flame graph SVG in
+#                   $(PROFILE_DIR) (default build/profile)
 #   make report     the firmware's sun position over a year against libnova: CSV, plots and a
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
@@ -40,6 +43,8 @@ QEMU_DIFF_PROGRAMS ?= 10000
 QEMU_DIFF_SEED ?= 1
 COVERAGE_DIR ?= $(B)/coverage
 SERVE_LISTEN ?= 127.0.0.1:8080
+PROFILE_DIR ?= $(B)/profile
+PROFILE_FOR ?= 20s
 
 # $(call quote,TEXT): TEXT as one word for the shell, whatever it holds.
 quote = '$(subst ','\'',$(1))'
@@ -51,7 +56,7 @@ cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4
 with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
 
 .PHONY: all setup firmware images host host-release test size run serve bench qemu-diff fuzz report \
-        soak coverage \
+        soak coverage profile \
         format lint clean
 
 all: firmware
@@ -94,6 +99,21 @@ size: firmware
 # angle sensors swept across their range (examples/sensor-sweep.csv). Builds the image and
 # the vboard command only.
 # A row of units goes under the table's header (the globals' units are the firmware's).
+profile: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard flamegraph-svg)
+	@mkdir -p $(call quote,$(PROFILE_DIR))
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf --for $(PROFILE_FOR) \
+	  --profile $(call quote,$(PROFILE_DIR)/firmware.callgrind) >/dev/null
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf --for $(PROFILE_FOR) \
+	  --profile $(call quote,$(PROFILE_DIR)/firmware.folded) --profile-format folded >/dev/null
+	@$(BQ)/host-release/tools/flamegraph/flamegraph-svg \
+	  --title "firmware.elf, $(PROFILE_FOR) from power-on: instructions by stack" \
+	  < $(call quote,$(PROFILE_DIR)/firmware.folded) > $(call quote,$(PROFILE_DIR)/firmware.svg)
+	@callgrind_annotate --inclusive=yes $(call quote,$(PROFILE_DIR)/firmware.callgrind) | \
+	  sed -n '/file:function/,/^$$/p' | head -25
+	@echo "profile: $(PROFILE_DIR)/firmware.callgrind (kcachegrind, callgrind_annotate)," \
+	  "firmware.folded, firmware.svg"
+
 run: SHELL := /bin/bash
 run: .SHELLFLAGS := -o pipefail -c
 run: firmware

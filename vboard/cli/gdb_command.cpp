@@ -1,5 +1,6 @@
 #include "gdb_command.h"
 
+#include <fstream>
 #include <iostream>
 
 #include "analog_series.h"
@@ -11,7 +12,7 @@
 #include "gdb_session.h"
 #include "lcov_tracefile.h"
 #include "message_text.h"
-#include "monitor_coverage.h"
+#include "monitor_files.h"
 #include "output_files.h"
 #include "run_session.h"
 
@@ -50,15 +51,18 @@ int gdb_command(const std::vector<std::string> &args) {
   const auto image = ElfImage::from_bytes(file.bytes, firmware, &error);
   if (!image) return fail_with(kExitImageError, "vboard: ", error);
   BoardOptions board_options = board_options_of(options->board, std::move(series));
-  board_options.coverage = true;          // for monitor coverage
+  board_options.coverage = true;  // for monitor coverage
+  board_options.profile = board_options.fast_engine == BoardOptions::FastEngineKind::Translator;
   Board board(std::move(board_options));  // the series moves, never copied
   if (!board.load(*image, &error)) return fail_with(kExitImageError, "vboard: ", error);
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
 
   gdb::GdbSession session(board, chip.rtc);
-  MonitorCoverage coverage(*options, std::move(file), board);
+  MonitorFiles monitor_files(*options, std::move(file), board);
   session.set_coverage_writer(
-      [&coverage](const std::string &path) { return coverage.write(path); });
+      [&monitor_files](const std::string &path) { return monitor_files.write_coverage(path); });
+  session.set_profile_writer(
+      [&monitor_files](const std::string &path) { return monitor_files.write_profile(path); });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
     return fail_with(kExitImageError, "vboard gdb: ", error);

@@ -24,6 +24,7 @@
 #include "message_text.h"
 #include "output_files.h"
 #include "pin_waveform.h"
+#include "profile_writer.h"
 #include "run_options.h"
 #include "run_session.h"
 #include "serve_command.h"
@@ -86,6 +87,26 @@ bool write_coverage(const RunOptions &options, const ImageFile &file, const Boar
 std::optional<std::time_t> vcd_date_of(VcdDate date, std::time_t image_time) {
   if (date == VcdDate::None) return std::nullopt;
   return date == VcdDate::Image ? image_time : std::time(nullptr);
+}
+
+// The profile of the run (of the image file as it was read), and its summary on stderr.
+bool write_profile_file(const RunOptions &options, const ImageFile &file, const Board &board,
+                        std::string *error) {
+  const auto profile = board.profile();
+  if (!profile) return true;
+  std::ofstream out(*options.profile);
+  const ProfileFormat format =
+      options.profile_folded ? ProfileFormat::Folded : ProfileFormat::Callgrind;
+  const auto sum = write_profile(file, *profile, format, options.coverage_root, out, error);
+  if (!sum) return false;
+  out.close();
+  if (!out) {
+    *error = "cannot write to profile '" + *options.profile + "'";
+    return false;
+  }
+  std::cerr << "vboard: profile: " << sum->instructions << " instructions, " << sum->functions
+            << " functions\n";
+  return true;
 }
 
 int run_command(const std::vector<std::string> &args) {
@@ -173,6 +194,9 @@ int run_command(const std::vector<std::string> &args) {
     status = exit_code_with(status, fail_with(kExitWriteError, error));
   }
   if (options->coverage && !write_failed && !write_coverage(*options, file, board, &error)) {
+    status = exit_code_with(status, fail_with(kExitWriteError, error));
+  }
+  if (options->profile && !write_failed && !write_profile_file(*options, file, board, &error)) {
     status = exit_code_with(status, fail_with(kExitWriteError, error));
   }
   return status;

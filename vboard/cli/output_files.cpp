@@ -163,6 +163,7 @@ std::vector<NamedFile> files_of(const RunOptions &options) {
   if (options.coverage) {
     files.push_back({"--coverage", *options.coverage, FileUse::Output, "tracefile"});
   }
+  if (options.profile) files.push_back({"--profile", *options.profile, FileUse::Output, "profile"});
   return files;
 }
 

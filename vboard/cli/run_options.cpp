@@ -38,7 +38,8 @@ const char kRunHelp[] =
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
     "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
     "                  [--stack] [--counted-engine-only] [--engine translator|unicorn]\n"
-    "                  [--no-halt-skip] [--]\n"
+    "                  [--no-halt-skip] [--profile FILE] [--profile-format callgrind|folded]\n"
+    "                  [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -136,6 +137,14 @@ const char kRunHelp[] =
     "                       (default: the current directory)\n"
     "  --coverage-tree-only leave out the files outside --coverage-root (the C library,\n"
     "                       libgcc, the toolchain's headers)\n"
+    "  --profile FILE       write the run's profile to FILE: the instructions (and cycles,\n"
+    "                       the same under the board's timing) of each source line and\n"
+    "                       function, self and along the call graph (calls, returns, tail\n"
+    "                       calls; each exception handler its own root); the run is the\n"
+    "                       same. The board's own engine only\n"
+    "  --profile-format callgrind|folded\n"
+    "                       callgrind's format (default; KCachegrind, callgrind_annotate) or\n"
+    "                       folded stacks (flamegraph, speedscope)\n"
     "  --counted-engine-only\n"
     "                       without the engine's fast part: every instruction on the own\n"
     "                       engine's interpreter (or Unicorn's counted engine): slower, the\n"
@@ -304,7 +313,8 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   for (const char *name :
        {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
         "--adc-csv", "--coverage", "--coverage-root", "--lse-start", "--reset-at",
-        "--backup-domain", "--vcd-timescale", "--vcd-date", "--engine"}) {
+        "--backup-domain", "--vcd-timescale", "--vcd-date", "--engine", "--profile",
+        "--profile-format"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -461,6 +471,20 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
       return fail("--vcd-date '" + *text + "' is none of now, image and none");
     }
   }
+  o.profile = last("--profile");
+  if (o.profile && *o.profile == "-") {
+    return fail("--profile needs a file: standard output carries the table");
+  }
+  if (const auto text = last("--profile-format")) {
+    if (!o.profile) return fail("--profile-format needs --profile");
+    if (*text != "callgrind" && *text != "folded") {
+      return fail("--profile-format '" + *text + "' is neither callgrind nor folded");
+    }
+    o.profile_folded = *text == "folded";
+  }
+  if (o.profile && o.fast_engine == BoardOptions::FastEngineKind::Unicorn) {
+    return fail("--profile needs the board's own engine (not --engine unicorn)");
+  }
   if (const auto text = last("--vcd-timescale"); text && *text != "auto") {
     o.vcd_unit_ps = parse_vcd_unit(*text);
     if (!o.vcd_unit_ps) {
@@ -535,6 +559,7 @@ BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries serie
   board_options.fast_engine = options.fast_engine;
   board_options.skip_repeated_halted_time = options.skip_repeated_halted_time;
   board_options.coverage = options.coverage.has_value();
+  board_options.profile = options.profile.has_value();
   return board_options;
 }
 

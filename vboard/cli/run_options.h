@@ -31,6 +31,8 @@ struct RunOptions {
   std::optional<std::string> coverage;       // --coverage FILE (lcov tracefile)
   std::string coverage_root = ".";           // --coverage-root DIR
   bool coverage_tree_only = false;           // --coverage-tree-only
+  std::optional<std::string> profile;        // --profile FILE
+  bool profile_folded = false;               // --profile-format folded (else callgrind)
   std::map<int, uint16_t> analog_inputs;     // --adc CHANNEL=VALUE, in counts
   std::optional<std::string> adc_csv;        // --adc-csv FILE (read by the command)
   std::optional<DurationTicks> lse_startup;  // --lse-start

@@ -92,7 +92,11 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   constexpr uint16_t kClrex[] = {0xF3BF, 0x8F2F};
   mem_->write(kClearMonitorAt, kClrex, sizeof kClrex);
   blocks_ = std::make_unique<BlockCache>(*mem_);
-  if (options_.coverage) coverage_ = std::make_unique<CoverageRecorder>();
+  if (options_.coverage || options_.profile) coverage_ = std::make_unique<CoverageRecorder>();
+  if (options_.profile) {
+    profile_ = std::make_unique<ProfileRecorder>();
+    profile_hits_offset_.assign(FLASH_SIZE / 2, 0);
+  }
 #ifdef VBOARD_HAS_TRANSLATOR
   const bool own_engine = options_.fast_engine == BoardOptions::FastEngineKind::Translator;
 #else
@@ -300,6 +304,10 @@ bool BoardImpl::load(const ElfImage &image, std::string *error) {
   mem_->invalidate_code(0, FLASH_SIZE);
   mem_->invalidate_code(FLASH_BASE, FLASH_BASE + FLASH_SIZE);
   image_ = image;
+  function_starts_.clear();
+  for (const ElfSymbol &sym : image.symbols()) {
+    if (sym.type == STT_FUNC && sym.size != 0) function_starts_.insert(sym.value & ~1U);
+  }
   uint32_t initial_sp = 0;
   mem_->read(0, &initial_sp, sizeof initial_sp);
   stack_.configure(image, initial_sp & ~3U);
@@ -359,6 +367,7 @@ void BoardImpl::reset(ResetKind kind) {
   set_reg(UC_ARM_REG_MSP, vectors[0] & ~3U);
   set_reg(UC_ARM_REG_SP, vectors[0] & ~3U);
   set_reg(UC_ARM_REG_PC, vectors[1] & ~1U);
+  if (profile_) profile_->reset(vectors[1] & ~1U, instructions_);
   if (image_ && ((vectors[1] & 1U) == 0 || mem_->code_pointer(vectors[1] & ~1U, 2) == nullptr)) {
     stop_ = {StopKind::InvalidImage, kReset, "Reset", 0,
              "invalid image: the reset vector " + hex(vectors[1]) + " is not Thumb code in memory"};
@@ -1131,6 +1140,7 @@ bool BoardImpl::push_frame(uint32_t sp, const std::array<uint32_t, 8> &frame) {
 void BoardImpl::start_handler(int n) {
   ipsr_ = n;
   ++entries_[static_cast<size_t>(n)];
+  if (profile_) profile_->exception_entry(vector & ~1U, instructions_);
   exc_.set_active(n, true);
   exc_.set_pending(n, false);
   clear_exclusive_monitor();
@@ -1195,6 +1205,7 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
   set_reg(UC_ARM_REG_MSP, use_psp ? msp : new_sp);
   set_reg(UC_ARM_REG_PSP, use_psp ? new_sp : psp);
   set_reg(UC_ARM_REG_PC, frame[6] & ~1U);
+  if (profile_) profile_->exception_return(frame[6] & ~1U, instructions_);
   note_new_pending();  // a level interrupt still high is pending again
 }
 
@@ -1308,6 +1319,40 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
   if (saved != nullptr) uc_context_free(saved);
   if (!returned) return std::nullopt;
   return instructions_ - start;
+}
+
+// ---- coverage and profile ----
+
+void BoardImpl::clear_coverage() {
+  if (!coverage_) return;
+  // The profile keeps its counts: what the clear drops is added back for it.
+  if (profile_) {
+    const CoverageData d = coverage_->data();
+    for (size_t i = 0; i < d.hits.size(); ++i) {
+      profile_hits_offset_[i] += static_cast<int64_t>(d.hits[i]);
+    }
+  }
+  coverage_->clear();
+}
+
+std::optional<BoardProfile> BoardImpl::profile() const {
+  if (!profile_) return std::nullopt;
+  BoardProfile p;
+  p.calls = profile_->data(instructions_);
+  p.hits = coverage_->data().hits;
+  for (size_t i = 0; i < p.hits.size(); ++i) {
+    p.hits[i] = static_cast<uint64_t>(static_cast<int64_t>(p.hits[i]) + profile_hits_offset_[i]);
+  }
+  return p;
+}
+
+void BoardImpl::clear_profile() {
+  if (!profile_) return;
+  profile_->start(reg(UC_ARM_REG_PC), instructions_);
+  const CoverageData d = coverage_->data();
+  for (size_t i = 0; i < d.hits.size(); ++i) {
+    profile_hits_offset_[i] = -static_cast<int64_t>(d.hits[i]);
+  }
 }
 
 }  // namespace vboard

@@ -71,9 +71,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   }
   std::optional<uint32_t> stack_depth() const { return stack_.depth(mem_->sram()); }
   const CoverageRecorder *coverage() const { return coverage_.get(); }
-  void clear_coverage() {
-    if (coverage_) coverage_->clear();
-  }
+  void clear_coverage();
+  std::optional<BoardProfile> profile() const;
+  void clear_profile();
   // After a debugger write into flash: forget what was decoded of the old code.
   void invalidate_code_cache() {
     blocks_->clear();
@@ -158,6 +158,8 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void execute_own(uint64_t count);
   bool own_stops_before(uint32_t pc, const engine::Insn &insn) const;
   bool own_boundary(uint64_t count, uint64_t &done);
+  bool profiled_branch(uint32_t pc, const engine::Insn &insn) const;
+  void note_profiled(uint32_t pc, const engine::Insn &insn, uint32_t lr_before);
   void own_stopped(const engine::Step &last);
   bool inside_it_block(uint32_t address) const { return it_state_at(address) != 0; }
   uint8_t it_state_at(uint32_t address) const;
@@ -303,6 +305,12 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::unique_ptr<CoverageRecorder> coverage_;
   engine::CoverageTables coverage_tables_;  // the own engine's view of coverage_
   std::unique_ptr<CoverageFeed> coverage_feed_;
+  // The profile (BoardOptions::profile): the call graph, the function starts a branch is a
+  // tail call to, and what to add to the coverage counts for the profile's stretch (minus
+  // the counts where the profile was cleared, plus those a clear of the coverage dropped).
+  std::unique_ptr<ProfileRecorder> profile_;
+  std::set<uint32_t> function_starts_;
+  std::vector<int64_t> profile_hits_offset_;
   // The uncounted engine for long stretches of flash code (nullptr: counted engine only),
   // and the policy between the two: the counted engine keeps the core at least
   // kCountedStretch instructions past the last block that needs it, and the fast engine

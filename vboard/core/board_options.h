@@ -64,6 +64,11 @@ struct BoardOptions {
   // Record which instructions run and which way each conditional instruction goes
   // (Board::coverage()), on every engine; the run itself is the same.
   bool coverage = false;
+
+  // Record the run's profile (Board::profile()): the cost of each instruction as coverage
+  // records it, and the call graph from calls, returns, tail calls and exception entry
+  // and return. The board's own engine only; the run itself is the same.
+  bool profile = false;
 };
 
 }  // namespace vboard

@@ -51,6 +51,7 @@ void Translator::Impl::flush() {
   reset();
   interp.forget_decoded();
   blocks_.clear();
+  starts_at_stop_.clear();
   slots_.clear();
   for (auto &e : area_->table) e = Entry{~0ULL, nullptr};
   ++generation_;
@@ -180,7 +181,7 @@ void Translator::Impl::finish_it_block(Step &last) {
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   if (code_memory_only_ && pc - code_.base >= code_.size) return nullptr;
   auto it = blocks_.find(pc);
-  if (it == blocks_.end()) return translate(pc);
+  if (it == blocks_.end()) return starts_at_stop_.count(pc) != 0 ? nullptr : translate(pc);
   area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc | 1U, it->second};
   return it->second;
 }

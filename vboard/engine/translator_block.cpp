@@ -677,7 +677,13 @@ bool Translator::Impl::emit_native(const Insn &i, const At &at, int host_kind, i
 
 const uint8_t *Translator::Impl::translate(uint32_t start) {
   const auto insns = scan(start);
-  if (insns.empty()) return nullptr;  // the fetch faults: the interpreter reports it
+  if (insns.empty()) {
+    // The fetch faults (the interpreter reports it), or the first instruction is one to
+    // stop before: that is remembered, so that each run that comes here does not scan again.
+    uint16_t h = 0;
+    if (bus.fetch(start, h)) starts_at_stop_.insert(start);
+    return nullptr;
+  }
   if (getSize() + kBlockReserve > kCodeSize) flush();
   const uint8_t *code = getCurr();
   ++translated_;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -318,6 +319,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   bool has_lzcnt_;
   int32_t k_rt_, k_table_;
   std::unordered_map<uint32_t, const uint8_t *> blocks_;
+  std::unordered_set<uint32_t> starts_at_stop_;  // no block: its first instruction stops
   std::vector<translation::Slot> slots_;
   const uint8_t *enter_code_ = nullptr;
   const uint8_t *exit_entry_ = nullptr;

@@ -67,6 +67,8 @@ const char kMonitorHelp[] =
     "  time           the virtual time and the RTC counter as days+hh:mm:ss\n"
     "  coverage FILE  write the coverage since the start (or since coverage clear) as an\n"
     "                 lcov tracefile to FILE; coverage clear forgets it\n"
+    "  profile FILE   write the profile since the start (or since profile clear) in\n"
+    "                 callgrind's format to FILE; profile clear forgets it\n"
     "  help           this text\n";
 
 }  // namespace
@@ -480,6 +482,18 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
                             ? "vboard: monitor coverage: a file name holds no NUL byte (" +
                                   quoted(path) + ")\n"
                             : coverage_writer_(path) + "\n");
+  } else if ((command == "profile" || starts_with(command, "profile ") ||
+              starts_with(command, "profile\t")) &&
+             profile_writer_) {
+    std::string path(command.substr(7));
+    path.erase(0, path.find_first_not_of(" \t"));
+    if (path == "clear") board_.clear_profile();
+    link.console_output(path == "clear" ? "profile cleared\n"
+                        : path.empty()  ? "vboard: monitor profile needs a FILE\n"
+                        : path.find('\0') != std::string::npos
+                            ? "vboard: monitor profile: a file name holds no NUL byte (" +
+                                  quoted(path) + ")\n"
+                            : profile_writer_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {

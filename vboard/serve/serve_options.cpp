@@ -13,7 +13,7 @@ namespace vboard::serve {
 namespace {
 
 // The run options that make no sense on a board that runs until the page closes it.
-constexpr std::array<const char *, 11> kNotForServe = {"--for",
+constexpr std::array<const char *, 14> kNotForServe = {"--for",
                                                        "--every",
                                                        "--awake",
                                                        "--csv",
@@ -23,7 +23,10 @@ constexpr std::array<const char *, 11> kNotForServe = {"--for",
                                                        "--coverage-root",
                                                        "--stack",
                                                        "--reset-at",
-                                                       "--coverage-tree-only"};
+                                                       "--coverage-tree-only",
+                                                       "--vcd-date",
+                                                       "--profile",
+                                                       "--profile-format"};
 
 bool names_option(const std::string &word, const char *option) {
   const std::string name(option);

@@ -241,8 +241,64 @@ struct DWT_Type {
 static_assert(offsetof(DWT_Type, PCSR) == 0x1CU && offsetof(DWT_Type, COMPARATOR) == 0x20U &&
                   sizeof(DWT_Type) == 0x60U,
               "DWT layout");
+CHIP_BIT(DWT_CTRL_CYCCNTENA, 0);  // CYCCNT counts core cycles (with DEMCR.TRCENA)
 CHIP_FIELD(DWT_CTRL_NUMCOMP, 28, 4);
 CHIP_VALUE(DWT_CTRL_RESET, DWT_CTRL_NUMCOMP, 4);  // four comparators, everything off
+
+// The core's debug registers in the SCS, 0xE000EDF0: halting control, the register transfer
+// of a debugger, and DEMCR (vector catch, the debug monitor, and TRCENA, which powers the
+// DWT and the ITM).
+struct CoreDebug_Type {
+  volatile uint32_t DHCSR;  // 0x00 halting control and status
+  volatile uint32_t DCRSR;  // 0x04 core register selector
+  volatile uint32_t DCRDR;  // 0x08 core register data
+  volatile uint32_t DEMCR;  // 0x0C exception and monitor control
+};
+static_assert(offsetof(CoreDebug_Type, DEMCR) == 0x0CU, "CoreDebug layout");
+CHIP_BIT(CoreDebug_DEMCR_VC_CORERESET, 0);
+CHIP_BIT(CoreDebug_DEMCR_VC_MMERR, 4);
+CHIP_BIT(CoreDebug_DEMCR_VC_NOCPERR, 5);
+CHIP_BIT(CoreDebug_DEMCR_VC_CHKERR, 6);
+CHIP_BIT(CoreDebug_DEMCR_VC_STATERR, 7);
+CHIP_BIT(CoreDebug_DEMCR_VC_BUSERR, 8);
+CHIP_BIT(CoreDebug_DEMCR_VC_INTERR, 9);
+CHIP_BIT(CoreDebug_DEMCR_VC_HARDERR, 10);
+CHIP_BIT(CoreDebug_DEMCR_MON_EN, 16);
+CHIP_BIT(CoreDebug_DEMCR_MON_PEND, 17);
+CHIP_BIT(CoreDebug_DEMCR_MON_STEP, 18);
+CHIP_BIT(CoreDebug_DEMCR_MON_REQ, 19);
+CHIP_BIT(CoreDebug_DEMCR_TRCENA, 24);
+// The bits of DEMCR that hold what is written (the others read as zero).
+constexpr uint32_t CoreDebug_DEMCR_WRITABLE =
+    CoreDebug_DEMCR_VC_CORERESET | CoreDebug_DEMCR_VC_MMERR | CoreDebug_DEMCR_VC_NOCPERR |
+    CoreDebug_DEMCR_VC_CHKERR | CoreDebug_DEMCR_VC_STATERR | CoreDebug_DEMCR_VC_BUSERR |
+    CoreDebug_DEMCR_VC_INTERR | CoreDebug_DEMCR_VC_HARDERR | CoreDebug_DEMCR_MON_EN |
+    CoreDebug_DEMCR_MON_PEND | CoreDebug_DEMCR_MON_STEP | CoreDebug_DEMCR_MON_REQ |
+    CoreDebug_DEMCR_TRCENA;
+
+// ITM: instrumentation trace macrocell, 0xE0000000: 32 stimulus ports, their enables and
+// privilege, the control register, the CoreSight lock and identification registers.
+struct ITM_Type {
+  volatile uint32_t PORT[32];  // 0x000 stimulus ports (a read: bit 0, the FIFO is ready)
+  uint32_t RESERVED0[864];
+  volatile uint32_t TER;  // 0xE00 trace enable
+  uint32_t RESERVED1[15];
+  volatile uint32_t TPR;  // 0xE40 trace privilege
+  uint32_t RESERVED2[15];
+  volatile uint32_t TCR;  // 0xE80 trace control
+  uint32_t RESERVED3[75];
+  volatile uint32_t LAR;  // 0xFB0 lock access (write 0xC5ACCE55 to unlock)
+  volatile uint32_t LSR;  // 0xFB4 lock status
+};
+static_assert(offsetof(ITM_Type, TER) == 0xE00U && offsetof(ITM_Type, TPR) == 0xE40U &&
+                  offsetof(ITM_Type, TCR) == 0xE80U && offsetof(ITM_Type, LAR) == 0xFB0U,
+              "ITM layout");
+CHIP_BIT(ITM_TCR_ITMENA, 0);
+CHIP_FIELD(ITM_TPR_PRIVMASK, 0, 4);
+CHIP_FIELD(ITM_TCR_WRITABLE, 0, 23);  // ITMENA .. TraceBusID; BUSY (23) reads as zero
+constexpr uint32_t ITM_LAR_KEY = 0xC5ACCE55U;
+CHIP_BIT(ITM_LSR_PRESENT, 0);  // the lock is implemented
+CHIP_BIT(ITM_LSR_ACCESS, 1);   // locked: writes are ignored
 
 // FPB: flash patch and breakpoint unit, 0xE0002000, six code and two literal comparators.
 struct FPB_Type {

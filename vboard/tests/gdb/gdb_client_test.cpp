@@ -416,5 +416,40 @@ TEST(GdbOnTestImage, MonitorCoverageChecksItsFileAndTheImage) {
   rmdir(dir.c_str());
 }
 
+// `monitor profile FILE` writes the profile so far in callgrind's format: between the first
+// and the second stop at set_coordinate, main called it once; `monitor profile clear` starts
+// afresh; the file is checked as vboard run checks its outputs.
+TEST(GdbOnFirmware, MonitorProfileWritesTheProfileSoFar) {
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const std::string dir = testing::TempDir() + "gdb_profile_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"clear", "monitor profile clear"},
+                                {"again", "continue"},
+                                {"second", "monitor profile " + dir + "/second.callgrind"},
+                                {"image", "monitor profile " VBOARD_FIRMWARE_ELF},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("clear"), "profile cleared")) << t.section("clear");
+  EXPECT_TRUE(has(t.section("second"), "profile: ")) << t.section("second");
+  EXPECT_TRUE(has(t.section("image"), "is the firmware image")) << t.section("image");
+  std::ifstream in(dir + "/second.callgrind");
+  const std::string second((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(has(second, "events: Instructions Cycles\n")) << second.substr(0, 300);
+  // From the stop in set_coordinate the profile ran through main's next call of it.
+  const size_t named = second.find(") set_coordinate\n");
+  ASSERT_NE(named, std::string::npos) << second.substr(0, 2000);
+  const std::string id =
+      second.substr(second.rfind('(', named), named + 1 - second.rfind('(', named));
+  const size_t call = second.find("cfn=" + id);
+  ASSERT_NE(call, std::string::npos) << second;
+  EXPECT_TRUE(has(second.substr(call, 60), "\ncalls=1 ")) << second.substr(call, 60);
+  std::remove((dir + "/second.callgrind").c_str());
+  rmdir(dir.c_str());
+}
+
 }  // namespace
 }  // namespace vboard::gdb
