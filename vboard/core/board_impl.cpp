@@ -1140,7 +1140,7 @@ bool BoardImpl::push_frame(uint32_t sp, const std::array<uint32_t, 8> &frame) {
 void BoardImpl::start_handler(int n) {
   ipsr_ = n;
   ++entries_[static_cast<size_t>(n)];
-  if (profile_) profile_->exception_entry(vector & ~1U, instructions_);
+  if (profile_) profile_->exception_entry(reg(UC_ARM_REG_PC), instructions_);
   exc_.set_active(n, true);
   exc_.set_pending(n, false);
   clear_exclusive_monitor();
@@ -1192,6 +1192,8 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
     set_reg(UC_ARM_REG_LR, exc_return);
     set_reg(UC_ARM_REG_PC, vector & ~1U);
     frames_.push_back({derived, stacked_pc});
+    // To the profile the returning handler ends here and the derived fault's begins.
+    if (profile_) profile_->exception_return(stacked_pc & ~1U, instructions_);
     start_handler(derived);
     return;
   }
