@@ -1,6 +1,6 @@
 // Register fields by name at run time, from the register map's field tables
 // (stm32f103_register_fields.h): which fields a register has, and a value or a change of it
-// told field by field ("HSEON 0->1, PLLMULL 0->7"). For the board's web page, a
+// told field by field ("SW 1->2, PLLMULL 0->7"). For the board's web page, a
 // register-access trace, a debugger's display.
 //
 //   fields_at(ChipLayout::Rcc, 0x00)          RCC.CR's fields (empty: none named)
@@ -8,7 +8,7 @@
 //                                             register ("TIM2.CCR1", "DMA1.CCR3",
 //                                             "NVIC.ISER[1]"); empty for unknown names
 //   describe_value(fields, 0x00010083)        "HSION=1 HSIRDY=1 HSITRIM=16 HSEON=1"
-//   describe_change(fields, before, after)    "HSEON 0->1, PLLMULL 0->7"
+//   describe_change(fields, before, after)    "HSEON 0->1" (RCC.CR as the HSE starts)
 #ifndef VBOARD_TARGET_REGISTER_FIELDS_H
 #define VBOARD_TARGET_REGISTER_FIELDS_H
 
