@@ -10,6 +10,7 @@
 #include "elf_image.h"
 #include "gpio_port.h"
 #include "pin_timeline.h"
+#include "register_fields.h"
 #include "value_io.h"
 
 namespace vboard::serve {
@@ -346,7 +347,13 @@ BoardView BoardDriver::view() {
   if (!peripheral_.empty()) {
     for (const std::string &name : board_->register_names()) {
       if (upper(name).rfind(peripheral_ + ".", 0) == 0) {
-        v.registers.emplace_back(name, board_->read_register(name));
+        RegisterView r{name, board_->read_register(name), {}};
+        if (r.value) {
+          for (const ChipField &f : fields_of_register(name)) {
+            r.fields.push_back({f.name, f.pos, f.width, field_value(f, *r.value)});
+          }
+        }
+        v.registers.push_back(std::move(r));
       }
     }
   }

@@ -68,8 +68,13 @@ std::string snapshot_json(const BoardView &v) {
     watches.push_back({{"expr", expr}, {"value", value}});
   }
   json registers = json::array();
-  for (const auto &[name, value] : v.registers) {
-    registers.push_back({{"name", name}, {"value", optional_value(value)}});
+  for (const RegisterView &r : v.registers) {
+    json fields = json::array();
+    for (const FieldView &f : r.fields) {
+      fields.push_back({{"name", f.name}, {"pos", f.pos}, {"width", f.width}, {"value", f.value}});
+    }
+    registers.push_back(
+        {{"name", r.name}, {"value", optional_value(r.value)}, {"fields", std::move(fields)}});
   }
   const json message = {{"type", "snapshot"},
                         {"time", time},

@@ -10,7 +10,10 @@
 //    "pins":[{"name","mode","level"},...]         pins that left their reset state
 //    "edges":[{"t","pin","mode","level"},...]     their changes in the last kEdgeWindowSeconds
 //    "watches":[{"expr","value"},...],
-//    "registers":{"peripheral","list":[{"name","value"},...]}}
+//    "registers":{"peripheral","list":[{"name","value","fields":[...]},...]}}
+//                                  a register's fields from the register map, in bit order:
+//                                  {"name","pos","width","value"} ([] when it has none or
+//                                  could not be read)
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,19 @@ struct EdgeView {
   std::string level;
 };
 
+struct FieldView {
+  std::string name;  // "HSEON"
+  uint32_t pos = 0;
+  uint32_t width = 0;
+  uint32_t value = 0;  // the field's own value, shifted down
+};
+
+struct RegisterView {
+  std::string name;  // "RCC.CR"
+  std::optional<uint32_t> value;
+  std::vector<FieldView> fields;
+};
+
 struct BoardView {
   double virtual_s = 0;
   std::optional<std::string> rtc;  // read_calendar(): "hh:mm:ss", "Nd+hh:mm:ss"
@@ -64,7 +80,7 @@ struct BoardView {
   std::vector<EdgeView> edges;
   std::vector<std::pair<std::string, std::string>> watches;
   std::string peripheral;
-  std::vector<std::pair<std::string, std::optional<uint32_t>>> registers;
+  std::vector<RegisterView> registers;
 };
 
 std::string snapshot_json(const BoardView &view);

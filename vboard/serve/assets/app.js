@@ -121,10 +121,32 @@ function draw(s) {
   const registers = $('registers').tBodies[0];
   registers.replaceChildren(...s.registers.list.map((r) => {
     if (r.value === null) return row([r.name, '?', '']);
+    const tr = row([r.name, '0x' + (r.value >>> 0).toString(16).padStart(8, '0')]);
+    tr.appendChild(fieldsCell(r));
+    return tr;
+  }));
+}
+
+// A register's fields by name with their values, highest bit first as the reference manual
+// draws them; fields at zero are dimmed. A register without named fields shows its set bits.
+function fieldsCell(r) {
+  const td = document.createElement('td');
+  td.className = 'fields';
+  if (r.fields.length === 0) {
     const bits = [];
     for (let b = 31; b >= 0; --b) if ((r.value >>> b) & 1) bits.push(b);
-    return row([r.name, '0x' + (r.value >>> 0).toString(16).padStart(8, '0'), bits.join(' ')]);
-  }));
+    td.textContent = bits.length ? 'bits ' + bits.join(' ') : '';
+    return td;
+  }
+  for (const f of [...r.fields].reverse()) {
+    const span = document.createElement('span');
+    span.className = f.value === 0 ? 'field zero' : 'field';
+    span.dataset.field = f.name;
+    span.title = f.width === 1 ? 'bit ' + f.pos : 'bits ' + (f.pos + f.width - 1) + ':' + f.pos;
+    span.textContent = f.name + '=' + f.value;
+    td.appendChild(span);
+  }
+  return td;
 }
 
 function row(cells) {

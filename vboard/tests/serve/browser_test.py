@@ -21,7 +21,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 failures = []
 passed = []
@@ -121,6 +121,22 @@ def run_checks(browser, url):
     check(values and values[0] == text(browser, 'adcval1'),
           'the watch shows the board value (%s, the firmware readout %s)' %
           (values, text(browser, 'adcval1')))
+
+    # The register panel names each field with its value: the crystal is on after bring-up.
+    Select(browser.find_element(By.ID, 'peripheral')).select_by_value('RCC')
+
+    def field_shown(register, field):
+        return browser.execute_script(
+            "const row = [...document.querySelectorAll('#registers tbody tr')]"
+            ".find((r) => r.cells[0].textContent === arguments[0]);"
+            "const span = row && row.querySelector('[data-field=\"' + arguments[1] + '\"]');"
+            "return span ? span.textContent : null;", register, field)
+    wait_for(browser, lambda: field_shown('RCC.CR', 'HSEON') == 'HSEON=1',
+             'the register panel shows RCC.CR HSEON=1 (shows %s)' %
+             field_shown('RCC.CR', 'HSEON'))
+    check(field_shown('RCC.CFGR', 'PLLMULL') == 'PLLMULL=7',
+          'the register panel shows RCC.CFGR PLLMULL=7 (shows %s)' %
+          field_shown('RCC.CFGR', 'PLLMULL'))
 
     browser.find_element(By.ID, 'resume').click()
     browser.find_element(By.CSS_SELECTOR, '#speeds button[data-speed="max"]').click()

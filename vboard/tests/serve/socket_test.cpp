@@ -1,14 +1,16 @@
 // `vboard serve`'s server in-process on the real image, driven over real sockets with
 // civetweb's client: hostile messages get error replies and leave the board as it was, a
-// second page only watches, a page of another origin gets no socket, and only the page's
-// own files are served.
+// second page only watches, the register panel shows each register's fields by name, a page
+// of another origin gets no socket, and only the page's own files are served.
 #include <civetweb.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -251,6 +253,50 @@ TEST_F(ServeSocket, OnePageControlsTheOthersWatch) {
   EXPECT_EQ((*role)["type"], "role");
   EXPECT_EQ((*role)["controller"], true);
   EXPECT_EQ(second.next_reply().value_or(json{})["type"], "ok");
+}
+
+TEST_F(ServeSocket, RegisterPanelShowsEachFieldByName) {
+  Page page(server_.port());
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "hello");
+  page.send(R"({"type":"registers","peripheral":"rcc"})");
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "ok");
+  page.send(R"({"type":"run_to","seconds":5})");  // past the clock bring-up
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "ok");
+  std::optional<json> s;
+  do {
+    s = page.next_snapshot(30s);
+  } while (s && !(*s)["time"]["paused"].get<bool>());
+  ASSERT_TRUE(s);
+  EXPECT_EQ((*s)["registers"]["peripheral"], "RCC");
+  const json &list = (*s)["registers"]["list"];
+  const auto cr =
+      std::find_if(list.begin(), list.end(), [](const json &r) { return r["name"] == "RCC.CR"; });
+  ASSERT_NE(cr, list.end());
+  std::map<std::string, uint32_t> fields;
+  for (const json &f : (*cr)["fields"]) fields[f["name"]] = f["value"];
+  // After bring-up the image runs from the PLL on the 8 MHz crystal.
+  EXPECT_EQ(fields["HSEON"], 1U);
+  EXPECT_EQ(fields["HSERDY"], 1U);
+  EXPECT_EQ(fields["PLLON"], 1U);
+  EXPECT_EQ(fields.count("HSITRIM"), 1U);
+  const auto cfgr =
+      std::find_if(list.begin(), list.end(), [](const json &r) { return r["name"] == "RCC.CFGR"; });
+  ASSERT_NE(cfgr, list.end());
+  fields.clear();
+  for (const json &f : (*cfgr)["fields"]) fields[f["name"]] = f["value"];
+  EXPECT_EQ(fields["SWS"], 2U);      // the PLL drives the system clock
+  EXPECT_EQ(fields["PLLMULL"], 7U);  // times 9
+  // Every field shown is its bits of the register value shown with it.
+  for (const json &r : list) {
+    SCOPED_TRACE(r["name"].get<std::string>());
+    if (r["value"].is_null()) continue;
+    const uint32_t value = r["value"];
+    for (const json &f : r["fields"]) {
+      const uint32_t pos = f["pos"], width = f["width"];
+      EXPECT_EQ(f["value"].get<uint32_t>(), (value >> pos) & ((uint64_t{1} << width) - 1U))
+          << f["name"];
+    }
+  }
 }
 
 TEST_F(ServeSocket, RefusesSocketsOfOtherSitesAndServesOnlyItsPage) {
