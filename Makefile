@@ -4,9 +4,17 @@
 #   make test       build both configurations and run every test
 #   make size       flash and RAM use of the image
 #   make run        build the image and run it on the virtual board through its first midnight
+#   make serve      build the image and show it live in a browser (vboard serve) with the
+#                   sensor sweep, on $(SERVE_LISTEN) (default 127.0.0.1:8080)
 #   make bench      speed of the virtual board and cost of one tracking pass, and the board's
 #                   engines against QEMU on one workload (BENCH_ROUNDS rounds, default 5)
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
+#   make qemu-diff  the engine's translator and interpreter against QEMU 7.2 on
+#                   QEMU_DIFF_PROGRAMS random Thumb-2 programs (default 10000) from
+#                   QEMU_DIFF_SEED (default 1), JOBS at a time
+#   make profile    the image's profile over PROFILE_FOR of virtual time (default 20s): callgrind
+#                   (KCachegrind, callgrind_annotate), folded stacks and a flame graph SVG in
+#                   $(PROFILE_DIR) (default build/profile)
 #   make report     the firmware's sun position over a year against libnova: CSV, plots and a
 #                   summary in $(REPORT_DIR) (default build/report); REPORT_ARGS="--days 30"
 #                   passes options on (sunpath-report --help)
@@ -31,7 +39,12 @@ FUZZ_SECONDS ?= 60
 REPORT_DIR ?= $(B)/report
 REPORT_ARGS ?=
 BENCH_ROUNDS ?= 5
+QEMU_DIFF_PROGRAMS ?= 10000
+QEMU_DIFF_SEED ?= 1
 COVERAGE_DIR ?= $(B)/coverage
+SERVE_LISTEN ?= 127.0.0.1:8080
+PROFILE_DIR ?= $(B)/profile
+PROFILE_FOR ?= 20s
 
 # $(call quote,TEXT): TEXT as one word for the shell, whatever it holds.
 quote = '$(subst ','\'',$(1))'
@@ -42,7 +55,8 @@ cmake_build = scripts/cmake-build.sh $(1) $(BQ)/$(2) $(3) $(if $(4),--target $(4
 # The host configurations test and run the images of the firmware build.
 with_firmware := -DFIRMWARE_BUILD_DIR=$(BQ)/firmware
 
-.PHONY: all setup firmware images host host-release test size run bench fuzz report soak coverage \
+.PHONY: all setup firmware images host host-release test size run serve bench qemu-diff fuzz report \
+        soak coverage profile \
         format lint clean
 
 all: firmware
@@ -85,6 +99,21 @@ size: firmware
 # angle sensors swept across their range (examples/sensor-sweep.csv). Builds the image and
 # the vboard command only.
 # A row of units goes under the table's header (the globals' units are the firmware's).
+profile: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard flamegraph-svg)
+	@mkdir -p $(call quote,$(PROFILE_DIR))
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf --for $(PROFILE_FOR) \
+	  --profile $(call quote,$(PROFILE_DIR)/firmware.callgrind) >/dev/null
+	@$(BQ)/host-release/vboard/vboard run $(BQ)/firmware/firmware.elf --for $(PROFILE_FOR) \
+	  --profile $(call quote,$(PROFILE_DIR)/firmware.folded) --profile-format folded >/dev/null
+	@$(BQ)/host-release/tools/flamegraph/flamegraph-svg \
+	  --title "firmware.elf, $(PROFILE_FOR) from power-on: instructions by stack" \
+	  < $(call quote,$(PROFILE_DIR)/firmware.folded) > $(call quote,$(PROFILE_DIR)/firmware.svg)
+	@callgrind_annotate --inclusive=yes $(call quote,$(PROFILE_DIR)/firmware.callgrind) | \
+	  sed -n '/file:function/,/^$$/p' | head -25
+	@echo "profile: $(PROFILE_DIR)/firmware.callgrind (kcachegrind, callgrind_annotate)," \
+	  "firmware.folded, firmware.svg"
+
 run: SHELL := /bin/bash
 run: .SHELLFLAGS := -o pipefail -c
 run: firmware
@@ -96,6 +125,15 @@ run: firmware
 	  scripts/units-row.sh 'time=virtual h:m:s' rtc=hh:mm:ss \
 	    H=degrees A=degrees motor_rad_1=degrees motor_rad_2=degrees
 
+# The firmware's day in a browser: bring-up (4 s awake), then from 15:00 on the calendar with
+# the two angle sensors swept across their range (examples/sensor-sweep.csv) until a slider
+# on the page takes over. Builds the image and the vboard command only; Ctrl-C ends it.
+serve: firmware
+	@$(call cmake_build,host-release,host-release,$(with_firmware),vboard)
+	@$(BQ)/host-release/vboard/vboard serve $(BQ)/firmware/firmware.elf \
+	  --listen $(call quote,$(SERVE_LISTEN)) --boot 4s --start 50s \
+	  --adc-csv examples/sensor-sweep.csv --watch day_of_year
+
 bench: host-release
 	@scripts/ensure-packages.sh bench
 	@$(BQ)/host-release/bench/pass-bench $(BQ)/firmware
@@ -103,6 +141,14 @@ bench: host-release
 	@$(BQ)/host-release/bench/engine-bench $(BQ)/firmware $(BENCH_ROUNDS)
 
 # The watch-expression target resolves against the images of the firmware build.
+# A few minutes, so not part of `make test`; QEMU runs as `make bench` runs it (-icount
+# shift=0), single-stepped (-singlestep) for exact registers at a divide-by-zero trap.
+qemu-diff: host-release
+	@scripts/ensure-packages.sh bench
+	@$(BQ)/host-release/bench/engine-qemu-diff \
+	  $(BQ)/firmware/bench/images/qemu_diff/qemu_diff_harness.elf \
+	  $(QEMU_DIFF_PROGRAMS) $(QEMU_DIFF_SEED) $(JOBS)
+
 fuzz: images
 	@scripts/ensure-packages.sh fuzz
 	@$(call cmake_build,fuzz,fuzz,$(with_firmware))

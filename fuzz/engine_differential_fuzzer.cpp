@@ -116,7 +116,7 @@ Outcome interpret(std::vector<uint16_t> &code, const Input &in, Traps traps, boo
     out.state = test::state_from(in.start);
     Interpreter interpreter(out.state, bus);
     interpreter.set_traps(traps);
-    uint32_t exclusive_address = 0;
+    test::LastLdrex ldrex;
     bool restart = false;
     out.visited.assign(code.size(), false);
     while (out.ran < kBudget) {
@@ -125,13 +125,14 @@ Outcome interpret(std::vector<uint16_t> &code, const Input &in, Traps traps, boo
       Insn insn;
       if (s.thumb && pc - FlatBus::kCodeBase <= FlatBus::kCodeSize - 2) {
         const size_t at = (pc - FlatBus::kCodeBase) / 2;
-        insn = decode(code[at], at + 1 < code.size() ? code[at + 1] : 0);
-        if (cut && test::unicorn_unlike_cortex_m3(insn, s, exclusive_address)) {
+        const uint16_t hw2 = at + 1 < code.size() ? code[at + 1] : 0;
+        insn = decode(code[at], hw2);
+        if (cut && test::unicorn_unlike_cortex_m3(insn, code[at], hw2, s, ldrex)) {
           code[at] = kBkpt;
           restart = true;
           break;
         }
-        if (insn.op == Op::Ldrex) exclusive_address = s.r[insn.rn] + insn.imm;
+        if (insn.op == Op::Ldrex) ldrex = {s.r[insn.rn] + insn.imm, pc + insn.size};
       }
       const bool counted = test::unicorn_counts(s, insn);
       if (trace) std::fprintf(stderr, "%s\n", where(code, s).c_str());
@@ -199,6 +200,7 @@ void check_unicorn(UnicornReference &uc, std::vector<uint16_t> code, const Input
                                                             at + 1 < code.size() ? code[at + 1] : 0,
                                                             ref.state, traps);
   if (ref.last.stop == Stop::DataBusFault) {
+    // Only the fact: Unicorn's state after a bus fault is not the chip's (unicorn_reference.h).
     const test::UnicornRun run = uc.run(code, in.start, kNoEnd);
     fuzz::check(run.error != UC_ERR_OK || run.exception >= 0, "Unicorn ran through a bus fault");
   }

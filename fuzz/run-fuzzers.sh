@@ -3,7 +3,8 @@
 # and prints its executions per second and its total executions. Fails when a target finds
 # a crash, a hang or a leak: the input that shows it is kept in BUILD/artifacts/TARGET/.
 # Usage: fuzz/run-fuzzers.sh FUZZ_BUILD_DIR [SECONDS] [TARGET...]
-#   TARGETs are elf_loader, watch_expression, command_line, gdb_session, engine_differential
+#   TARGETs are elf_loader, watch_expression, command_line, gdb_session, engine_differential,
+#   serve_message
 #   (default: all).
 # Each target grows its own corpus in BUILD/corpus/TARGET from the seeds in fuzz/seeds/TARGET.
 set -uo pipefail
@@ -12,7 +13,7 @@ build=${1:?usage: fuzz/run-fuzzers.sh FUZZ_BUILD_DIR [SECONDS] [TARGET...]}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(elf_loader watch_expression command_line gdb_session engine_differential)
+[[ ${#targets[@]} -eq 0 ]] && targets=(elf_loader watch_expression command_line gdb_session engine_differential serve_message)
 
 status=0
 printf '%-20s %12s %16s  %s\n' target exec/s executions result

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build and the tests need are installed.
 # Usage: scripts/ensure-packages.sh [GROUP...]
-#   The base packages (build, cross build, tests, the sun-path report) always; each GROUP
+#   The base packages (build, cross build, tests, the sun-path report, `vboard serve` and the
+#   headless Chromium its page is tested in) always; each GROUP
 #   adds its own:
 #     fuzz      clang and its libFuzzer runtime, for `make fuzz`
 #     bench     QEMU's Arm system emulator, the peer that `make bench` measures the board against
@@ -30,6 +31,12 @@ packages=(
   gnuplot-nox
   gdb-multiarch
   lcov
+  libcivetweb-dev
+  nlohmann-json3-dev
+  chromium
+  chromium-driver
+  python3-selenium
+  valgrind
 )
 
 fuzz_packages=(

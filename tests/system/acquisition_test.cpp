@@ -100,6 +100,7 @@ TEST(Acquisition, SamplesAndShaftAnglesFollowTheInputs) {
 TEST(Acquisition, TheMotorControlLinesNeverDriveHigh) {
   auto fw = load({});
   ASSERT_TRUE(fw);
+  fw->chip().port('A').record_pin_changes(true);
   ASSERT_TRUE(fw->run_through_bring_up(10 * kTicksPerSecond));
   fw->board().run_for(kTicksPerSecond);
   const vboard::GpioPort &port_a = fw->chip().port('A');

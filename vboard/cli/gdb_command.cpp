@@ -1,5 +1,6 @@
 #include "gdb_command.h"
 
+#include <fstream>
 #include <iostream>
 
 #include "analog_series.h"
@@ -9,9 +10,10 @@
 #include "gdb_options.h"
 #include "gdb_server.h"
 #include "gdb_session.h"
-#include "message_text.h"
-#include "output_files.h"
 #include "lcov_tracefile.h"
+#include "message_text.h"
+#include "monitor_files.h"
+#include "output_files.h"
 #include "run_session.h"
 
 namespace vboard {
@@ -41,21 +43,26 @@ int gdb_command(const std::vector<std::string> &args) {
     series = std::move(*read);
   }
   const std::string &firmware = options->board.firmware;
-  const auto image = ElfImage::load(firmware, &error);
+  // Read once: the tracefiles name the sources of the image as it was loaded.
+  ImageFile file{firmware, {}};
+  if (!read_whole_file(firmware, &file.bytes, &error)) {
+    return fail_with(kExitImageError, "vboard: ", error);
+  }
+  const auto image = ElfImage::from_bytes(file.bytes, firmware, &error);
   if (!image) return fail_with(kExitImageError, "vboard: ", error);
   BoardOptions board_options = board_options_of(options->board, std::move(series));
   board_options.coverage = true;  // for monitor coverage
-  Board board(board_options);
+  board_options.profile = board_options.fast_engine == BoardOptions::FastEngineKind::Translator;
+  Board board(std::move(board_options));  // the series moves, never copied
   if (!board.load(*image, &error)) return fail_with(kExitImageError, "vboard: ", error);
   const Chip chip = fit_chip(board);  // and powered on again: halted at the reset vector
 
   gdb::GdbSession session(board, chip.rtc);
-  session.set_coverage_writer([&firmware, &board](const std::string &path) {
-    std::string why;
-    const auto sum = write_lcov_tracefile_file(
-        path, firmware, board.coverage().value_or(CoverageData{}), {"gdb", ".", false}, &why);
-    return sum ? summary_line(*sum) + " -> " + path : "vboard: " + why;
-  });
+  MonitorFiles monitor_files(*options, std::move(file), board);
+  session.set_coverage_writer(
+      [&monitor_files](const std::string &path) { return monitor_files.write_coverage(path); });
+  session.set_profile_writer(
+      [&monitor_files](const std::string &path) { return monitor_files.write_profile(path); });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
     return fail_with(kExitImageError, "vboard gdb: ", error);

@@ -17,7 +17,11 @@ namespace vboard {
 struct GdbOptions {
   RunOptions board;      // the image and the board's options; its run fields stay at defaults
   uint16_t port = 3333;  // --port, OpenOCD's; 0 picks a free one
-  bool help = false;     // --help: print kGdbHelp, nothing else
+  // The tracefiles of monitor coverage, as --coverage-root and --coverage-tree-only shape
+  // vboard run's (--coverage itself is refused: monitor coverage FILE writes).
+  std::string coverage_root = ".";
+  bool coverage_tree_only = false;
+  bool help = false;  // --help: print kGdbHelp, nothing else
 };
 
 // `args` are the words after `gdb`. Fails with a one-line reason.

@@ -1,8 +1,10 @@
 // vboard: runs a firmware image on the virtual board (vboard run --help), or serves it to a
-// debugger (vboard gdb --help).
+// debugger (vboard gdb --help), or shows it live in a browser (vboard serve --help).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,12 +19,15 @@
 #include "debug_info.h"
 #include "elf_image.h"
 #include "gdb_command.h"
+#include "gpio_port.h"
 #include "lcov_tracefile.h"
 #include "message_text.h"
 #include "output_files.h"
 #include "pin_waveform.h"
+#include "profile_writer.h"
 #include "run_options.h"
 #include "run_session.h"
+#include "serve_command.h"
 
 namespace vboard {
 namespace {
@@ -68,13 +73,40 @@ TracefileOptions tracefile_options_of(const RunOptions &options) {
   return t;
 }
 
-// The tracefile of the run, and its summary on stderr.
-bool write_coverage(const RunOptions &options, const Board &board, std::string *error) {
-  const auto sum = write_lcov_tracefile_file(*options.coverage, options.firmware,
-                                             board.coverage().value_or(CoverageData{}),
-                                             tracefile_options_of(options), error);
+// The tracefile of the run, through the image file as it was loaded, and its summary on
+// stderr.
+bool write_coverage(const RunOptions &options, const ImageFile &file, const Board &board,
+                    std::string *error) {
+  const auto sum =
+      write_lcov_tracefile_file(*options.coverage, file, board.coverage().value_or(CoverageData{}),
+                                tracefile_options_of(options), error);
   if (sum) std::cerr << "vboard: " << summary_line(*sum) << '\n';
   return sum.has_value();
+}
+
+std::optional<std::time_t> vcd_date_of(VcdDate date, std::time_t image_time) {
+  if (date == VcdDate::None) return std::nullopt;
+  return date == VcdDate::Image ? image_time : std::time(nullptr);
+}
+
+// The profile of the run (of the image file as it was read), and its summary on stderr.
+bool write_profile_file(const RunOptions &options, const ImageFile &file, const Board &board,
+                        std::string *error) {
+  const auto profile = board.profile();
+  if (!profile) return true;
+  std::ofstream out(*options.profile);
+  const ProfileFormat format =
+      options.profile_folded ? ProfileFormat::Folded : ProfileFormat::Callgrind;
+  const auto sum = write_profile(file, *profile, format, options.coverage_root, out, error);
+  if (!sum) return false;
+  out.close();
+  if (!out) {
+    *error = "cannot write to profile '" + *options.profile + "'";
+    return false;
+  }
+  std::cerr << "vboard: profile: " << sum->instructions << " instructions, " << sum->functions
+            << " functions\n";
+  return true;
 }
 
 int run_command(const std::vector<std::string> &args) {
@@ -86,7 +118,9 @@ int run_command(const std::vector<std::string> &args) {
     return std::cout ? kExitDone : kExitWriteError;
   }
   if (!check_output_files(*options, &error)) return fail_with(kExitUsage, error);
-  if (const auto warning = awake_warning(*options)) std::cerr << "vboard: " << *warning << '\n';
+  for (const auto &warning : {awake_warning(*options), large_output_warning(*options)}) {
+    if (warning) std::cerr << "vboard: " << *warning << '\n';
+  }
   AnalogInputSeries series;
   if (options->adc_csv) {
     auto read = read_analog_series(*options->adc_csv, &error);
@@ -94,22 +128,33 @@ int run_command(const std::vector<std::string> &args) {
     series = std::move(*read);
   }
 
-  const auto image = ElfImage::load(options->firmware, &error);
+  // The image file is read once: what runs, what the expressions resolve in and what the
+  // tracefile names all come from these bytes, whatever becomes of the file meanwhile.
+  ImageFile file{options->firmware, {}};
+  if (!read_whole_file(file.path, &file.bytes, &error)) return fail_with(kExitImageError, error);
+  struct stat image_status {};
+  const std::time_t image_time =
+      stat(file.path.c_str(), &image_status) == 0 ? image_status.st_mtime : 0;
+  const auto image = ElfImage::from_bytes(file.bytes, file.path, &error);
   if (!image) return fail_with(kExitImageError, error);
   if (auto bad = check_board_image(*image)) return fail_with(kExitImageError, *bad);
   if (options->coverage) {
     // An image without line information can give no tracefile: say so before the run.
     std::ostringstream nowhere;
-    if (!write_lcov_tracefile(options->firmware, CoverageData{}, tracefile_options_of(*options),
-                              nowhere, &error)) {
+    if (!write_lcov_tracefile(file, CoverageData{}, tracefile_options_of(*options), nowhere,
+                              &error)) {
       return fail_with(kExitImageError, "--coverage: " + error);
     }
   }
   std::string info_error;
-  const auto info = DebugInfo::load(options->firmware, &info_error);
+  const auto info = DebugInfo::from_bytes(file.bytes, file.path, &info_error);
 
   Board board(board_options_of(*options, std::move(series)));
   const Chip chip = fit_chip(board);
+  // The pins' changes are kept only for the dump that reads them.
+  if (options->vcd) {
+    for (GpioPort *port : chip.gpio) port->record_pin_changes(true);
+  }
   // Loading puts the image into flash and powers the board on; its messages name the image.
   if (!board.load(*image, &error)) return fail_with(kExitImageError, error);
   BoardTarget target(board, chip.rtc);
@@ -132,7 +177,9 @@ int run_command(const std::vector<std::string> &args) {
     }
   }
   int status = run_session(*options, target, *watches, table, csv, std::cerr);
-  const bool write_failed = status == kExitWriteError;  // the run stopped there
+  // The run stopped at a row it could not write (the firmware may have stopped there too,
+  // whose exit code then wins): the outputs after the run are not written either.
+  const bool write_failed = (table != nullptr && !*table) || (csv != nullptr && !*csv);
   report_unmodelled(board.unmodelled_accesses());
   if (csv_file.is_open()) {
     csv_file.close();
@@ -142,11 +189,15 @@ int run_command(const std::vector<std::string> &args) {
     }
   }
   if (options->vcd && !write_failed &&
-      !write_pin_waveform(board, chip, *options->vcd, vcd_unit_of(*options), &error)) {
+      !write_pin_waveform(board, chip, *options->vcd, vcd_unit_of(*options),
+                          vcd_date_of(options->vcd_date, image_time), &error)) {
     status = exit_code_with(status, fail_with(kExitWriteError, error));
   }
-  if (options->coverage && status != kExitWriteError && !write_coverage(*options, board, &error)) {
-    status = fail_with(kExitWriteError, error);
+  if (options->coverage && !write_failed && !write_coverage(*options, file, board, &error)) {
+    status = exit_code_with(status, fail_with(kExitWriteError, error));
+  }
+  if (options->profile && !write_failed && !write_profile_file(*options, file, board, &error)) {
+    status = exit_code_with(status, fail_with(kExitWriteError, error));
   }
   return status;
 }
@@ -159,6 +210,7 @@ int main_command(const std::vector<std::string> &args) {
   }
   if (args[0] == "run") return run_command({args.begin() + 1, args.end()});
   if (args[0] == "gdb") return gdb_command({args.begin() + 1, args.end()});
+  if (args[0] == "serve") return serve::serve_command({args.begin() + 1, args.end()});
   return fail_with(kExitUsage, "unknown command '" + args[0] + "' (vboard --help tells more)");
 }
 

@@ -9,7 +9,7 @@
 namespace vboard {
 
 bool write_pin_waveform(const Board &board, const Chip &chip, const std::string &path,
-                        uint64_t unit_ps, std::string *error) {
+                        uint64_t unit_ps, std::optional<std::time_t> date, std::string *error) {
   std::ofstream out(path);
   const std::string what = "cannot write VCD file '" + path + "'";
   if (!out) {
@@ -18,7 +18,7 @@ bool write_pin_waveform(const Board &board, const Chip &chip, const std::string 
   }
   const std::vector<const GpioPort *> ports(chip.gpio.begin(), chip.gpio.end());
   std::string why;
-  if (!write_vcd(out, ports, board.now(), &why, unit_ps)) {
+  if (!write_vcd(out, ports, board.now(), &why, unit_ps, date)) {
     *error = what + ": " + why;
     return false;
   }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "analog_value.h"
 #include "message_text.h"
@@ -20,6 +21,8 @@ const char kMainHelp[] =
     "                               (vboard run --help tells more)\n"
     "  gdb FIRMWARE.elf [OPTIONS]   serve the board to gdb over the remote protocol\n"
     "                               (vboard gdb --help tells more)\n"
+    "  serve FIRMWARE.elf [OPTIONS] run the image and show it live in a browser\n"
+    "                               (vboard serve --help tells more)\n"
     "  --help                       this text\n"
     "\n"
     "exit codes: 0 done, 1 image cannot be loaded, 2 bad command line,\n"
@@ -29,12 +32,14 @@ const char kMainHelp[] =
 const char kRunHelp[] =
     "usage: vboard run FIRMWARE.elf [--for DURATION] [--every DURATION] [--watch EXPR,...]\n"
     "                  [--csv FILE|-] [--vcd FILE] [--vcd-timescale UNIT|auto]\n"
+    "                  [--vcd-date now|image|none]\n"
     "                  [--adc CHANNEL=VALUE ...]\n"
     "                  [--adc-csv FILE] [--no-hse] [--no-lse] [--lse-start DURATION]\n"
     "                  [--reset-at DURATION ...] [--backup-domain fresh|foreign-rtc]\n"
     "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
     "                  [--stack] [--counted-engine-only] [--engine translator|unicorn]\n"
-    "                  [--no-halt-skip] [--]\n"
+    "                  [--no-halt-skip] [--profile FILE] [--profile-format callgrind|folded]\n"
+    "                  [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
     "time, in steps. Before the first step and after each one it samples the watched\n"
@@ -52,7 +57,8 @@ const char kRunHelp[] =
     "  --every DURATION     length of one step (default: all of --for); not zero, not\n"
     "                       longer than --for. Row n stands at n times --every, late by\n"
     "                       at most the instruction (or IT block) that spans that time;\n"
-    "                       the last step may be shorter and ends at --for\n"
+    "                       the last step may be shorter and ends at --for. A run of more\n"
+    "                       than 10^7 rows says on stderr how many and about how large\n"
     "  --awake DURATION     in each step the core stands halted while the peripherals run\n"
     "                       on, and runs only for the last DURATION of the step, so that\n"
     "                       each row shows what the firmware made of its time (long\n"
@@ -82,8 +88,14 @@ const char kRunHelp[] =
     "                       most 10^7 units: 1us for 6s, 10ms for 26h. Times round to the\n"
     "                       nearest unit; an edge closer than one unit to the one before\n"
     "                       stands one unit after it, so no edge is lost or reordered\n"
-    "                       (no two of the image, --adc-csv, --csv and --vcd may name one\n"
-    "                       file, however spelt: links and relative paths are followed)\n"
+    "  --vcd-date now|image|none\n"
+    "                       the dump's $date: the time of writing (the default), the image\n"
+    "                       file's modification time, or none at all; with image or none\n"
+    "                       two runs of one image give dumps equal byte for byte\n"
+    "                       (no two of the image, --adc-csv, --csv, --vcd, --coverage and\n"
+    "                       the standard output and error may name one file, however spelt:\n"
+    "                       links, relative paths, /dev/stdout and /proc/self/fd/N are\n"
+    "                       followed)\n"
     "  --adc CHANNEL=VALUE  set analog input CHANNEL (0..17) to VALUE from power-on;\n"
     "                       repeatable, each channel once. VALUE is converter counts\n"
     "                       (0..4095), volts with a V or v suffix (1=1.65V) or millivolts\n"
@@ -125,6 +137,14 @@ const char kRunHelp[] =
     "                       (default: the current directory)\n"
     "  --coverage-tree-only leave out the files outside --coverage-root (the C library,\n"
     "                       libgcc, the toolchain's headers)\n"
+    "  --profile FILE       write the run's profile to FILE: the instructions (and cycles,\n"
+    "                       the same under the board's timing) of each source line and\n"
+    "                       function, self and along the call graph (calls, returns, tail\n"
+    "                       calls; each exception handler its own root); the run is the\n"
+    "                       same. The board's own engine only\n"
+    "  --profile-format callgrind|folded\n"
+    "                       callgrind's format (default; KCachegrind, callgrind_annotate) or\n"
+    "                       folded stacks (flamegraph, speedscope)\n"
     "  --counted-engine-only\n"
     "                       without the engine's fast part: every instruction on the own\n"
     "                       engine's interpreter (or Unicorn's counted engine): slower, the\n"
@@ -293,7 +313,8 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   for (const char *name :
        {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
         "--adc-csv", "--coverage", "--coverage-root", "--lse-start", "--reset-at",
-        "--backup-domain", "--vcd-timescale", "--engine"}) {
+        "--backup-domain", "--vcd-timescale", "--vcd-date", "--engine", "--profile",
+        "--profile-format"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -439,6 +460,31 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     }
   }
   if (o.vcd && *o.vcd == "-") return fail("--vcd needs a file: standard output carries the table");
+  if (const auto text = last("--vcd-date")) {
+    if (*text == "now") {
+      o.vcd_date = VcdDate::Now;
+    } else if (*text == "image") {
+      o.vcd_date = VcdDate::Image;
+    } else if (*text == "none") {
+      o.vcd_date = VcdDate::None;
+    } else {
+      return fail("--vcd-date '" + *text + "' is none of now, image and none");
+    }
+  }
+  o.profile = last("--profile");
+  if (o.profile && *o.profile == "-") {
+    return fail("--profile needs a file: standard output carries the table");
+  }
+  if (const auto text = last("--profile-format")) {
+    if (!o.profile) return fail("--profile-format needs --profile");
+    if (*text != "callgrind" && *text != "folded") {
+      return fail("--profile-format '" + *text + "' is neither callgrind nor folded");
+    }
+    o.profile_folded = *text == "folded";
+  }
+  if (o.profile && o.fast_engine == BoardOptions::FastEngineKind::Unicorn) {
+    return fail("--profile needs the board's own engine (not --engine unicorn)");
+  }
   if (const auto text = last("--vcd-timescale"); text && *text != "auto") {
     o.vcd_unit_ps = parse_vcd_unit(*text);
     if (!o.vcd_unit_ps) {
@@ -479,6 +525,28 @@ std::optional<std::string> awake_warning(const RunOptions &options) {
          " s, so the firmware's bring-up misses the first second (--boot 5s runs it first)";
 }
 
+std::optional<std::string> large_output_warning(const RunOptions &options) {
+  const DurationTicks first_row = options.start.value_or(options.boot);
+  const uint64_t steps = (options.run_for - first_row + options.every - 1) / options.every;
+  const uint64_t rows = steps + 1;
+  if (rows <= kLargeOutputRows) return std::nullopt;
+  const bool table = !(options.csv && *options.csv == "-");
+  // A table row: the time, the calendar and each column at its width; a CSV row: the time in
+  // seconds and a short value per column.
+  uint64_t row_bytes = table ? 15 + 13 : 12;
+  std::vector<std::string> columns = options.watch;
+  if (options.stack) columns.emplace_back("stack_bytes");
+  for (const std::string &c : columns)
+    row_bytes += table ? 2 + std::max<uint64_t>(c.size(), 11) : 9;
+  const double gigabytes = static_cast<double>(rows) * static_cast<double>(row_bytes) / 1e9;
+  char size[32];
+  std::snprintf(size, sizeof size, gigabytes < 10 ? "%.1f" : "%.0f", gigabytes);
+  return "the run makes " + std::to_string(rows) + " rows, about " + size + " GB of " +
+         (table ? "table on standard output" : "CSV") +
+         (options.csv && table ? " (and as much CSV)" : "") + "; a longer --every makes fewer" +
+         (table ? ", --csv - prints the CSV alone" : "");
+}
+
 BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries series) {
   BoardOptions board_options;
   board_options.hse_present = options.hse_present;
@@ -491,6 +559,7 @@ BoardOptions board_options_of(const RunOptions &options, AnalogInputSeries serie
   board_options.fast_engine = options.fast_engine;
   board_options.skip_repeated_halted_time = options.skip_repeated_halted_time;
   board_options.coverage = options.coverage.has_value();
+  board_options.profile = options.profile.has_value();
   return board_options;
 }
 

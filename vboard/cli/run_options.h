@@ -12,6 +12,10 @@
 
 namespace vboard {
 
+// What the VCD's $date says: the time the dump is written, the image file's modification
+// time, or nothing (no $date line).
+enum class VcdDate { Now, Image, None };
+
 struct RunOptions {
   std::string firmware;
   DurationTicks run_for = kDurationTicksPerSecond;  // --for, default 1s
@@ -23,9 +27,12 @@ struct RunOptions {
   std::optional<std::string> csv;                   // --csv FILE, "-" for stdout
   std::optional<std::string> vcd;                   // --vcd FILE
   std::optional<uint64_t> vcd_unit_ps;       // --vcd-timescale, in ps; nothing: vcd_unit_of() picks
+  VcdDate vcd_date = VcdDate::Now;           // --vcd-date
   std::optional<std::string> coverage;       // --coverage FILE (lcov tracefile)
   std::string coverage_root = ".";           // --coverage-root DIR
   bool coverage_tree_only = false;           // --coverage-tree-only
+  std::optional<std::string> profile;        // --profile FILE
+  bool profile_folded = false;               // --profile-format folded (else callgrind)
   std::map<int, uint16_t> analog_inputs;     // --adc CHANNEL=VALUE, in counts
   std::optional<std::string> adc_csv;        // --adc-csv FILE (read by the command)
   std::optional<DurationTicks> lse_startup;  // --lse-start
@@ -66,6 +73,14 @@ uint64_t vcd_unit_of(const RunOptions &options);
 // first second that it would on a board: its oscillator waits and its first pass run late
 // and short. Nothing otherwise.
 std::optional<std::string> awake_warning(const RunOptions &options);
+
+// Past this many rows a run warns before it starts (a century at one row a second would be
+// some 150 GB of table).
+constexpr uint64_t kLargeOutputRows = 10'000'000;
+
+// One line when the run makes more than kLargeOutputRows rows, with their number and about
+// how many bytes they take; nothing otherwise.
+std::optional<std::string> large_output_warning(const RunOptions &options);
 
 extern const char kMainHelp[];
 extern const char kRunHelp[];

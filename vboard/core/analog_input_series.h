@@ -2,12 +2,15 @@
 // count per channel in a flat array (a year at one row a second of two channels is 12 bytes a
 // row). Each row holds from its time until the next row's; times strictly ascend. A row built
 // from a step that leaves a channel out keeps that channel's value of the row before (or none,
-// before the first row that gives one).
+// before the first row that gives one). The rows are kept in chunks (std::deque): a growing
+// series never holds a copy of itself nor twice the room it needs, so that what it takes of
+// the process stays near bytes_for() (a vector's doubling took up to three times that).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -102,8 +105,7 @@ class AnalogInputSeries {
 
   void add_column(int channel) {
     const size_t width = channels_.size();
-    std::vector<uint16_t> wider;
-    wider.reserve(times_.size() * (width + 1));
+    std::deque<uint16_t> wider;
     for (size_t row = 0; row < times_.size(); ++row) {
       const auto first = counts_.begin() + static_cast<std::ptrdiff_t>(row * width);
       wider.insert(wider.end(), first, first + static_cast<std::ptrdiff_t>(width));
@@ -114,8 +116,8 @@ class AnalogInputSeries {
   }
 
   std::vector<int> channels_;
-  std::vector<Ticks> times_;
-  std::vector<uint16_t> counts_;  // row after row, one count per channel
+  std::deque<Ticks> times_;
+  std::deque<uint16_t> counts_;  // row after row, one count per channel
 };
 
 }  // namespace vboard

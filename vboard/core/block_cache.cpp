@@ -39,6 +39,8 @@ const BlockInfo &BlockCache::learn(uint32_t address, uint32_t offset, uint32_t s
     info.may_unmask = thumb_may_unmask(code, size);
     info.has_hint = thumb_has_hint(code, size);
     info.sends_event = info.has_hint && thumb_has_hint(code, size, size, ThumbHint::Sev);
+    info.holds_it = thumb_holds_it(code, size);
+    info.ends_inside_it = info.holds_it && thumb_it_state_at(code, size, size, 0) != 0;
     uint32_t word = 0;
     std::memcpy(&word, code, std::min<uint32_t>(size, 4));
     info.spin = (size == 2 && (word & 0xFFFFU) == kThumbBranchToSelf) ||

@@ -19,10 +19,12 @@ class MemoryMap;
 struct BlockInfo {
   uint16_t size = 0;  // bytes; 0: nothing decoded yet
   uint16_t count = 0;
-  bool may_unmask = false;   // CPSIE or MSR to a mask register: look at exceptions after it
-  bool spin = false;         // a branch to itself
-  bool has_hint = false;     // WFI, WFE, YIELD or SEV: only the counted engine runs them
-  bool sends_event = false;  // SEV
+  bool may_unmask = false;      // CPSIE or MSR to a mask register: look at exceptions after it
+  bool spin = false;            // a branch to itself
+  bool has_hint = false;        // WFI, WFE, YIELD or SEV: only the counted engine runs them
+  bool sends_event = false;     // SEV
+  bool holds_it = false;        // an IT instruction
+  bool ends_inside_it = false;  // its IT block runs on past the block's end (a 1 KB boundary)
 };
 
 class BlockCache {

@@ -164,6 +164,12 @@ std::optional<CoverageData> Board::coverage() const {
 void Board::clear_coverage() {
   impl_->clear_coverage();
 }
+std::optional<BoardProfile> Board::profile() const {
+  return impl_->profile();
+}
+void Board::clear_profile() {
+  impl_->clear_profile();
+}
 
 std::optional<uint32_t> Board::stack_bytes() const {
   return impl_->stack_depth();

@@ -24,6 +24,7 @@
 #include "board_options.h"
 #include "clock_tree.h"
 #include "coverage_recorder.h"
+#include "profile_recorder.h"
 #include "elf_image.h"
 #include "peripheral.h"
 #include "ticks.h"
@@ -126,6 +127,11 @@ class Board {
   // BoardOptions::coverage (nothing without it).
   std::optional<CoverageData> coverage() const;
   void clear_coverage();
+  // The profile since the board was made or the last clear_profile(), with
+  // BoardOptions::profile (nothing without it): the instructions run at each address and
+  // the call graph (profile_recorder.h).
+  std::optional<BoardProfile> profile() const;
+  void clear_profile();
 
   // Debugger support. A breakpoint ends run_for() before the instruction at its address
   // executes; a watchpoint ends it after the instruction whose data access touched its bytes

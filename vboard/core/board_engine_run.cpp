@@ -34,7 +34,45 @@ bool may_unmask(const Insn &i) {
 // pending exceptions are taken.
 bool BoardImpl::own_stops_before(uint32_t pc, const Insn &insn) const {
   return breakpoints_.count(pc) != 0 || (instruction_limit_ && pc == kCallTrap) ||
-         branches_to_itself(insn) || may_unmask(insn);
+         branches_to_itself(insn) || may_unmask(insn) || (profile_ && profiled_branch(pc, insn));
+}
+
+// With a profile: the instructions that may call, return or tail-call, which the board
+// steps itself to see where they went. A branch is a tail call only to a function's start.
+bool BoardImpl::profiled_branch(uint32_t pc, const Insn &insn) const {
+  switch (insn.op) {
+    case Op::Bl:
+    case Op::Blx:
+    case Op::Bx:
+      return true;
+    case Op::B:
+      return function_starts_.count(pc + 4 + insn.imm) != 0;
+    default:
+      return engine::writes_pc_as_data(insn);
+  }
+}
+
+// The profiled instruction at `pc` completed (LR was `lr_before`): the call, return or tail
+// call it made, if any.
+void BoardImpl::note_profiled(uint32_t pc, const Insn &insn, uint32_t lr_before) {
+  const uint32_t to = reg(UC_ARM_REG_PC);
+  const uint32_t next = pc + insn.size;
+  if (insn.op == Op::Bl || insn.op == Op::Blx) {
+    // Not when an IT condition failed: then neither the PC nor LR moved.
+    if (to != next || reg(UC_ARM_REG_LR) != lr_before) {
+      profile_->call(pc, to, next, instructions_);
+    }
+    return;
+  }
+  // A branch to the next instruction is a tail call too when a function starts there.
+  if (insn.op == Op::B) {
+    if (to == pc + 4 + insn.imm) profile_->tail_call(pc, to, instructions_);
+    return;
+  }
+  if (to == next) return;
+  if (!profile_->branch(to, instructions_) && function_starts_.count(to) != 0) {
+    profile_->tail_call(pc, to, instructions_);
+  }
 }
 
 void BoardImpl::execute_own(uint64_t count) {
@@ -113,10 +151,14 @@ bool BoardImpl::own_boundary(uint64_t count, uint64_t &done) {
     return false;
   }
   Step last;
+  const uint32_t lr_before = reg(UC_ARM_REG_LR);
   const uint64_t ran = own_->step_over(last);
   cycles_ += ran;
   instructions_ += ran;
   done += ran;
+  if (profile_ && ran != 0 && last.stop == Stop::None && profiled_branch(pc, insn)) {
+    note_profiled(pc, insn, lr_before);
+  }
   if (last.stop != Stop::None) {
     own_stopped(last);
     return false;

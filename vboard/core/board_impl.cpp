@@ -92,7 +92,11 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   constexpr uint16_t kClrex[] = {0xF3BF, 0x8F2F};
   mem_->write(kClearMonitorAt, kClrex, sizeof kClrex);
   blocks_ = std::make_unique<BlockCache>(*mem_);
-  if (options_.coverage) coverage_ = std::make_unique<CoverageRecorder>();
+  if (options_.coverage || options_.profile) coverage_ = std::make_unique<CoverageRecorder>();
+  if (options_.profile) {
+    profile_ = std::make_unique<ProfileRecorder>();
+    profile_hits_offset_.assign(FLASH_SIZE / 2, 0);
+  }
 #ifdef VBOARD_HAS_TRANSLATOR
   const bool own_engine = options_.fast_engine == BoardOptions::FastEngineKind::Translator;
 #else
@@ -112,9 +116,12 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
   }
   if (!own_ && !options_.counted_engine_only) {
     fast_ = std::make_unique<FastEngine>(*mem_, *blocks_, coverage_.get());
-    // A block that reaches register space runs on the counted engine from then on.
+  }
+  if (!own_) {
     mem_->on_core_access = [this] {
-      if (running_) blocks_->require_counted_engine(block_start_);
+      ++register_accesses_;
+      // A block that reaches register space runs on the counted engine from then on.
+      if (fast_ && running_) blocks_->require_counted_engine(block_start_);
     };
   }
   reset(ResetKind::PowerOn);
@@ -297,6 +304,10 @@ bool BoardImpl::load(const ElfImage &image, std::string *error) {
   mem_->invalidate_code(0, FLASH_SIZE);
   mem_->invalidate_code(FLASH_BASE, FLASH_BASE + FLASH_SIZE);
   image_ = image;
+  function_starts_.clear();
+  for (const ElfSymbol &sym : image.symbols()) {
+    if (sym.type == STT_FUNC && sym.size != 0) function_starts_.insert(sym.value & ~1U);
+  }
   uint32_t initial_sp = 0;
   mem_->read(0, &initial_sp, sizeof initial_sp);
   stack_.configure(image, initial_sp & ~3U);
@@ -356,6 +367,7 @@ void BoardImpl::reset(ResetKind kind) {
   set_reg(UC_ARM_REG_MSP, vectors[0] & ~3U);
   set_reg(UC_ARM_REG_SP, vectors[0] & ~3U);
   set_reg(UC_ARM_REG_PC, vectors[1] & ~1U);
+  if (profile_) profile_->reset(vectors[1] & ~1U, instructions_);
   if (image_ && ((vectors[1] & 1U) == 0 || mem_->code_pointer(vectors[1] & ~1U, 2) == nullptr)) {
     stop_ = {StopKind::InvalidImage, kReset, "Reset", 0,
              "invalid image: the reset vector " + hex(vectors[1]) + " is not Thumb code in memory"};
@@ -478,18 +490,56 @@ uint64_t BoardImpl::executed_at_pc() const {
 
 void BoardImpl::on_block(uint32_t address, uint32_t size) {
   if (clearing_monitor_) return;
+  if (heading_into_it_block_ && *heading_to_breakpoint_ - block_start_ < block_size_) {
+    // The block before ended without the instruction hook seeing the breakpoint inside its
+    // IT block or one after it there: their conditions failed (the hook comes only for
+    // those that pass), so nothing changed since the breakpoint. Back to it.
+    debug_halt_ = {DebugHalt::Reason::Breakpoint, *heading_to_breakpoint_, WatchKind::Write};
+    heading_into_it_block_ = false;
+    back_to_breakpoint_ = true;
+    stop_requested_ = true;
+    stop_before_block();
+    return;
+  }
   if (coverage_feed_) coverage_feed_->block(uc_, address, size);
-  if (address - SRAM_BASE < SRAM_SIZE) mem_->note_code_in_sram();
+  // The IT state here: the run's at its first block; after a block that ran on into this
+  // one, what that block left (a block ends inside an IT block only so); else none, as
+  // only the last instruction of an IT block may branch.
+  uint8_t it = 0;
+  if (first_block_of_run_) {
+    it = run_it_;
+  } else if (address == block_start_ + block_size_ && (block_it_ != 0 || block_holds_it_)) {
+    if (const uint8_t *code = mem_->code_pointer(block_start_, block_size_)) {
+      it = thumb_it_state_at(code, block_size_, block_size_, block_it_);
+    }
+  }
+  first_block_of_run_ = false;
+  block_it_ = it;
+  block_code_ = mem_->code_pointer(address, size);
+  if (address - SRAM_BASE < SRAM_SIZE) {
+    mem_->note_code_in_sram();
+    if (block_code_ != nullptr) sram_block_code_.assign(block_code_, block_code_ + size);
+  } else {
+    sram_block_code_.clear();
+  }
   if (sev_in_block_) event_ = true;  // the block before ran to its end, its SEV included
   executed_before_block_ = executed_in_chunk_;
   block_start_ = address;
   block_size_ = size;
   const BlockInfo &info = blocks_->info(address, size);
+  block_holds_it_ = info.holds_it;
   executed_in_chunk_ += info.count;
   sev_in_block_ = info.sends_event;
   // A loop onto itself that holds a breakpoint runs (and stops at the breakpoint).
   const bool spin = info.spin && !blocks_->holds_breakpoint(address, size);
-  if (stop_at_next_block_ || stop_after_access_) {
+  // A block that starts inside an IT block (Unicorn ends its blocks at 1 KB boundaries,
+  // an IT block's among them) is no boundary the board stops at: a stop asked for here
+  // comes at the IT block's end, where the instruction hook makes it.
+  const bool inside_it = block_it_ != 0;
+  if ((stop_at_next_block_ || stop_after_access_) && inside_it) {
+    stop_at_next_block_ = false;
+    stop_after_access_ = true;
+  } else if (stop_at_next_block_ || stop_after_access_) {
     // Something asked the core to look at its exceptions or its deadline again, or the
     // block before unmasked exceptions: stop at this instruction boundary.
     stop_at_next_block_ = false;
@@ -517,8 +567,13 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
     }
   }
   if (!ending_block_ && executed_in_chunk_ > chunk_count_ && !spin) {
-    // Unicorn's counter would stop late in this block (see thumb_countable): stop before it.
+    // Unicorn's counter would stop late in this block (see thumb_countable): stop before it
+    // (or at the end of the IT block it starts in), and run on in exact steps.
     crossing_ = true;
+    if (inside_it) {
+      stop_after_access_ = true;
+      return;
+    }
     stop_before_block();
     return;
   }
@@ -533,9 +588,10 @@ void BoardImpl::on_block(uint32_t address, uint32_t size) {
   if (fast_ && !watching()) {
     const uint64_t at = instructions_ + executed_before_block_;
     if (blocks_->needs_counted_engine(address) || info.may_unmask || info.has_hint ||
-        blocks_->holds_breakpoint(address, size)) {
+        info.ends_inside_it || blocks_->holds_breakpoint(address, size)) {
       counted_until_ = std::max(counted_until_, at + kCountedStretch);
-    } else if (at >= counted_until_ && chunk_count_ - executed_before_block_ >= kMinFastRun) {
+    } else if (at >= counted_until_ && chunk_count_ - executed_before_block_ >= kMinFastRun &&
+               !inside_it) {
       stop_requested_ = true;  // hand the core back to the fast engine at this block
       stop_before_block();
     }
@@ -552,34 +608,144 @@ void BoardImpl::stop_before_block() {
   uc_emu_stop(uc_);
 }
 
-// Unicorn's instruction hook: after an access that asked for a stop, the core stops before
-// the next instruction outside an IT block (Unicorn cannot resume inside one).
+// Unicorn's instruction hook. A store that changed an instruction ahead in the running SRAM
+// block stops the core before it (Unicorn would run the instruction it translated). After an
+// access that asked for a stop, the core stops before the next instruction outside an IT
+// block (Unicorn's counter cannot end a run inside one).
 void BoardImpl::on_instruction(uint32_t address) {
   if (clearing_monitor_) return;
+  if (heading_into_it_block_ && address - block_start_ < block_size_ &&
+      address >= *heading_to_breakpoint_) {
+    halt_at_breakpoint_in_it_block();  // at it, or past it with nothing changed since
+    return;
+  }
+  keep_registers_before_load(address);
+  if (!sram_block_code_.empty() && code_changed_at(address)) {
+    code_changed_ = true;
+    stop_requested_ = true;
+    uc_emu_stop(uc_);
+    return;
+  }
   if (!stop_after_access_ || inside_it_block(address)) return;
   stop_after_access_ = false;
   stop_requested_ = true;
   uc_emu_stop(uc_);
 }
 
-// Whether the instruction at `address`, in the block running now, is one an IT makes
-// conditional. Runs start outside IT blocks, and so do the blocks Unicorn translates there.
-bool BoardImpl::inside_it_block(uint32_t address) const {
-  if (address <= block_start_ || address - block_start_ >= block_size_) return false;
-  const uint8_t *code = mem_->code_pointer(block_start_, block_size_);
-  if (code == nullptr) return false;
-  uint32_t left = 0;  // conditional instructions still to come of the IT block being passed
-  for (uint32_t at = 0; at < address - block_start_;) {
-    uint16_t h = 0;
-    std::memcpy(&h, code + at, 2);
-    if (left > 0) {
-      --left;
-    } else if ((h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0) {
-      left = 4U - static_cast<uint32_t>(__builtin_ctz(h & 0xFU));
-    }
-    at += thumb_is_32bit(h) ? 4 : 2;
+// A breakpoint inside an IT block, at the hook of its instruction (or of the first after it
+// that passes its condition, all between having failed theirs): Unicorn stops a run only at
+// the end of an IT block, running the instructions after a stop in the hook up to there.
+// The state here is kept and put back after the run, unless one of those reached register
+// space (which cannot be undone): then the core halts right after the IT block.
+void BoardImpl::halt_at_breakpoint_in_it_block() {
+  debug_halt_ = {DebugHalt::Reason::Breakpoint, *heading_to_breakpoint_, WatchKind::Write};
+  heading_into_it_block_ = false;
+  at_breakpoint_.core = read_core_state(uc_);
+  at_breakpoint_.sram = mem_->sram();
+  at_breakpoint_.register_accesses = register_accesses_;
+  at_breakpoint_.kept = true;
+  back_to_breakpoint_ = true;
+  stop_requested_ = true;
+  uc_emu_stop(uc_);
+}
+
+// After a run that halted at a breakpoint inside an IT block: the core goes back to it.
+void BoardImpl::back_to_breakpoint(uint32_t address) {
+  back_to_breakpoint_ = false;
+  if (at_breakpoint_.kept) {
+    at_breakpoint_.kept = false;
+    if (at_breakpoint_.register_accesses != register_accesses_) return;
+    at_breakpoint_.core.pc |= 1U;  // in Thumb state
+    write_core_state(uc_, at_breakpoint_.core);
+    std::memcpy(mem_->sram().data(), at_breakpoint_.sram.data(), at_breakpoint_.sram.size());
+    if (mem_->code_in_sram()) uc_ctl_remove_cache(uc_, SRAM_BASE, SRAM_BASE + SRAM_SIZE);
   }
-  return left > 0;
+  set_reg(UC_ARM_REG_PC, address);
+}
+
+// Whether the instruction at `address` ahead of the PC is inside an IT block.
+bool BoardImpl::inside_it_block_from_pc(uint32_t address) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint8_t *code = mem_->code_pointer(pc, address - pc + 2);
+  if (address < pc || code == nullptr) return false;
+  const uint8_t it = xpsr_it_state(reg(UC_ARM_REG_XPSR));
+  return thumb_it_state_at(code, address - pc + 2, address - pc, it) != 0;
+}
+
+// Whether the SRAM at `address` (up to four bytes, within the running block) differs from
+// what the block was translated from.
+bool BoardImpl::code_changed_at(uint32_t address) const {
+  const uint32_t offset = address - block_start_;
+  if (offset >= sram_block_code_.size()) return false;
+  const size_t len = std::min<size_t>(4, sram_block_code_.size() - offset);
+  const uint8_t *now = mem_->code_pointer(address, static_cast<uint32_t>(len));
+  return now != nullptr && std::memcmp(now, sram_block_code_.data() + offset, len) != 0;
+}
+
+// Before an LDM, POP or LDRD at `address` whose words are not all in SRAM or flash (which
+// never fault): keeps the registers it may load.
+void BoardImpl::keep_registers_before_load(uint32_t address) {
+  const uint32_t at = address - block_start_;
+  if (block_code_ == nullptr || at >= block_size_ || block_size_ - at < 2) return;
+  uint16_t h = 0;
+  std::memcpy(&h, block_code_ + at, 2);
+  int base = -1;
+  uint32_t count = 0;              // words from the lowest address on
+  bool down = false;               // the words end at the base
+  int32_t offset = 0;              // LDRD's, from the base
+  if ((h & 0xF800U) == 0xC800U) {  // LDM T1
+    base = (h >> 8) & 7;
+    count = static_cast<uint32_t>(__builtin_popcount(h & 0xFFU));
+  } else if ((h & 0xFE00U) == 0xBC00U) {  // POP T1
+    base = 13;
+    count = static_cast<uint32_t>(__builtin_popcount(h & 0x1FFU));
+  } else if (thumb_is_32bit(h)) {
+    if (block_size_ - at < 4) return;
+    uint16_t h2 = 0;
+    std::memcpy(&h2, block_code_ + at + 2, 2);
+    if ((h & 0xFFD0U) == 0xE890U || (h & 0xFFD0U) == 0xE910U) {  // LDM(IA/DB) T2, POP T2
+      base = h & 0xF;
+      count = static_cast<uint32_t>(__builtin_popcount(h2));
+      down = (h & 0xFFD0U) == 0xE910U;
+    } else if ((h & 0xFE50U) == 0xE850U && (h & 0x0120U) != 0) {  // LDRD (immediate)
+      base = h & 0xF;
+      count = 2;
+      const int32_t imm = 4 * (h2 & 0xFF);
+      if ((h & 0x0100U) != 0) offset = (h & 0x0080U) != 0 ? imm : -imm;  // pre-indexed
+    }
+  }
+  if (base < 0 || base == 15) return;  // (LDRD from the PC reads this code's memory)
+  const int id = base <= 12 ? UC_ARM_REG_R0 + base : base == 13 ? UC_ARM_REG_SP : UC_ARM_REG_LR;
+  const uint32_t value = reg(id);
+  const uint32_t first = (down ? value - 4 * count : value) + static_cast<uint32_t>(offset);
+  const uint32_t bytes = 4 * count;
+  const auto inside = [&](uint32_t start, uint32_t size) {
+    return first - start <= size && bytes <= size - (first - start);
+  };
+  if (inside(SRAM_BASE, SRAM_SIZE) || inside(FLASH_BASE, FLASH_SIZE) || inside(0, FLASH_SIZE)) {
+    return;
+  }
+  for (size_t i = 0; i < 13; ++i) {
+    kept_registers_[i] = reg(UC_ARM_REG_R0 + static_cast<int>(i));
+  }
+  kept_registers_[13] = reg(UC_ARM_REG_LR);
+  kept_at_ = address;
+}
+
+// The IT state before the instruction at `address` of the block running now or right after
+// its end (none elsewhere), from the state the block started with.
+uint8_t BoardImpl::it_state_at(uint32_t address) const {
+  if (address - block_start_ > block_size_) return 0;
+  const uint8_t *code = mem_->code_pointer(block_start_, block_size_);
+  if (code == nullptr) return 0;
+  return thumb_it_state_at(code, block_size_, address - block_start_, block_it_);
+}
+
+// Puts the IT state the board followed to the PC into the xPSR, where Unicorn left none.
+void BoardImpl::put_it_state_at_pc() {
+  const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+  const uint32_t wanted = (xpsr & ~kXpsrItBits) | xpsr_it_bits(it_state_at(reg(UC_ARM_REG_PC)));
+  if (wanted != xpsr) set_reg(UC_ARM_REG_XPSR, wanted);
 }
 
 void BoardImpl::on_interrupt(uint32_t intno) {
@@ -639,10 +805,25 @@ void BoardImpl::execute(uint64_t count) {
     // translation of each exit, which costs about a microsecond per chunk.
     stopped_before_block_ = false;
     breakpoint_ahead_.reset();
+    code_changed_ = false;
+    run_it_ = xpsr_it_state(reg(UC_ARM_REG_XPSR));
+    first_block_of_run_ = true;
+    // From inside an IT block (a breakpoint or a fault there) Unicorn's counter, which
+    // skips the instructions whose condition fails, cannot be asked for an exact count: the
+    // instruction hook stops the run at the IT block's end, and exact steps go on from there.
+    if (run_it_ != 0) stop_after_access_ = true;
     err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1U, 0, 0, ask);
-    heading_to_breakpoint_.reset();
-    if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC));
+    // The counter may end the run inside a block, or right after the hook at its start.
+    if (coverage_feed_) coverage_feed_->end(uc_, reg(UC_ARM_REG_PC), false);
     if (stopped_before_block_) set_reg(UC_ARM_REG_PC, block_start_);
+    if (back_to_breakpoint_) back_to_breakpoint(*heading_to_breakpoint_);
+    heading_to_breakpoint_.reset();
+    heading_into_it_block_ = false;
+    if (code_changed_) {
+      // Stopped before an instruction a store changed: its block is translated afresh.
+      uc_ctl_remove_cache(uc_, block_start_, block_start_ + block_size_);
+    }
+    if (block_it_ != 0 || block_holds_it_) put_it_state_at_pc();
     note_events_sent();
     done = executed_at_pc();
     if (err != UC_ERR_OK || cause_ != Cause::None || done >= count || stop_requested_) break;
@@ -655,6 +836,11 @@ void BoardImpl::execute(uint64_t count) {
       block_size_ = 0;
       heading_to_breakpoint_ = breakpoint_ahead_;
       ask = std::min(countable_from_pc(count - done), countable_to(*breakpoint_ahead_));
+      // A breakpoint inside an IT block: Unicorn's counter would run the IT block whole,
+      // and the instruction hook with it, so the hook alone stops the run there.
+      heading_into_it_block_ = inside_it_block_from_pc(*breakpoint_ahead_) &&
+                               instructions_to(*breakpoint_ahead_) < count - done;
+      if (heading_into_it_block_) ask = count - done;
       continue;
     }
     if (!crossing_ && (!ending_block_ || reg(UC_ARM_REG_PC) == kCallTrap ||
@@ -750,6 +936,13 @@ uint64_t BoardImpl::countable_to(uint32_t address) const {
   return std::max<uint32_t>(1, thumb_countable(code, len, 0, thumb_count(code, len)));
 }
 
+// Instructions from the PC up to the one at `address` (1 where the code is not readable).
+uint64_t BoardImpl::instructions_to(uint32_t address) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);
+  const uint8_t *code = mem_->code_pointer(pc, address - pc);
+  return address > pc && code != nullptr ? thumb_count(code, address - pc) : 1;
+}
+
 uint64_t BoardImpl::countable_from_pc(uint64_t left) const {
   const uint32_t pc = reg(UC_ARM_REG_PC);
   for (uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(left * 4, 1024)); len >= 2;
@@ -826,6 +1019,15 @@ void BoardImpl::handle_interrupt(uint32_t intno) {
 }
 
 void BoardImpl::handle_memory_fault(uc_err err) {
+  put_it_state_at_pc();  // a fault inside an IT block stacks what is left of it
+  if (kept_at_ == reg(UC_ARM_REG_PC)) {
+    // A load of several registers faulted part-way: none of them is loaded.
+    for (size_t i = 0; i < 13; ++i) {
+      set_reg(UC_ARM_REG_R0 + static_cast<int>(i), kept_registers_[i]);
+    }
+    set_reg(UC_ARM_REG_LR, kept_registers_[13]);
+  }
+  kept_at_ = UINT32_MAX;
   const bool fetch = err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT;
   if (fetch) {
     raise_fault(kBusFault, SCB_CFSR_IBUSERR, 0);
@@ -938,6 +1140,7 @@ bool BoardImpl::push_frame(uint32_t sp, const std::array<uint32_t, 8> &frame) {
 void BoardImpl::start_handler(int n) {
   ipsr_ = n;
   ++entries_[static_cast<size_t>(n)];
+  if (profile_) profile_->exception_entry(reg(UC_ARM_REG_PC), instructions_);
   exc_.set_active(n, true);
   exc_.set_pending(n, false);
   clear_exclusive_monitor();
@@ -989,6 +1192,8 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
     set_reg(UC_ARM_REG_LR, exc_return);
     set_reg(UC_ARM_REG_PC, vector & ~1U);
     frames_.push_back({derived, stacked_pc});
+    // To the profile the returning handler ends here and the derived fault's begins.
+    if (profile_) profile_->exception_return(stacked_pc & ~1U, instructions_);
     start_handler(derived);
     return;
   }
@@ -1002,6 +1207,7 @@ void BoardImpl::handle_exception_return(uint32_t exc_return) {
   set_reg(UC_ARM_REG_MSP, use_psp ? msp : new_sp);
   set_reg(UC_ARM_REG_PSP, use_psp ? new_sp : psp);
   set_reg(UC_ARM_REG_PC, frame[6] & ~1U);
+  if (profile_) profile_->exception_return(frame[6] & ~1U, instructions_);
   note_new_pending();  // a level interrupt still high is pending again
 }
 
@@ -1115,6 +1321,40 @@ std::optional<uint64_t> BoardImpl::call(uint32_t function, std::initializer_list
   if (saved != nullptr) uc_context_free(saved);
   if (!returned) return std::nullopt;
   return instructions_ - start;
+}
+
+// ---- coverage and profile ----
+
+void BoardImpl::clear_coverage() {
+  if (!coverage_) return;
+  // The profile keeps its counts: what the clear drops is added back for it.
+  if (profile_) {
+    const CoverageData d = coverage_->data();
+    for (size_t i = 0; i < d.hits.size(); ++i) {
+      profile_hits_offset_[i] += static_cast<int64_t>(d.hits[i]);
+    }
+  }
+  coverage_->clear();
+}
+
+std::optional<BoardProfile> BoardImpl::profile() const {
+  if (!profile_) return std::nullopt;
+  BoardProfile p;
+  p.calls = profile_->data(instructions_);
+  p.hits = coverage_->data().hits;
+  for (size_t i = 0; i < p.hits.size(); ++i) {
+    p.hits[i] = static_cast<uint64_t>(static_cast<int64_t>(p.hits[i]) + profile_hits_offset_[i]);
+  }
+  return p;
+}
+
+void BoardImpl::clear_profile() {
+  if (!profile_) return;
+  profile_->start(reg(UC_ARM_REG_PC), instructions_);
+  const CoverageData d = coverage_->data();
+  for (size_t i = 0; i < d.hits.size(); ++i) {
+    profile_hits_offset_[i] = -static_cast<int64_t>(d.hits[i]);
+  }
 }
 
 }  // namespace vboard

@@ -71,9 +71,9 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   }
   std::optional<uint32_t> stack_depth() const { return stack_.depth(mem_->sram()); }
   const CoverageRecorder *coverage() const { return coverage_.get(); }
-  void clear_coverage() {
-    if (coverage_) coverage_->clear();
-  }
+  void clear_coverage();
+  std::optional<BoardProfile> profile() const;
+  void clear_profile();
   // After a debugger write into flash: forget what was decoded of the old code.
   void invalidate_code_cache() {
     blocks_->clear();
@@ -152,13 +152,23 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void stop_before_block();
   uint64_t countable_from_pc(uint64_t left) const;
   uint64_t countable_to(uint32_t address) const;
+  uint64_t instructions_to(uint32_t address) const;
   void execute_fast(uint64_t count);
   // The core on the project's own engine (board_engine_run.cpp).
   void execute_own(uint64_t count);
   bool own_stops_before(uint32_t pc, const engine::Insn &insn) const;
   bool own_boundary(uint64_t count, uint64_t &done);
+  bool profiled_branch(uint32_t pc, const engine::Insn &insn) const;
+  void note_profiled(uint32_t pc, const engine::Insn &insn, uint32_t lr_before);
   void own_stopped(const engine::Step &last);
-  bool inside_it_block(uint32_t address) const;
+  bool inside_it_block(uint32_t address) const { return it_state_at(address) != 0; }
+  uint8_t it_state_at(uint32_t address) const;
+  void put_it_state_at_pc();
+  bool code_changed_at(uint32_t address) const;
+  void keep_registers_before_load(uint32_t address);
+  void halt_at_breakpoint_in_it_block();
+  void back_to_breakpoint(uint32_t address);
+  bool inside_it_block_from_pc(uint32_t address) const;
   uint64_t executed_at_pc() const;
   void handle_interrupt(uint32_t intno);
   void handle_memory_fault(uc_err err);
@@ -223,6 +233,24 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   Ticks chunk_end_ticks_ = 0;
   uint32_t block_start_ = 0;
   uint32_t block_size_ = 0;
+  // The IT state where the running block starts. Unicorn keeps the IT state of the block
+  // it translated to itself and leaves none in the xPSR it shows (at a memory fault, at a
+  // stop inside an IT block), so the board follows it from the run's start.
+  const uint8_t *block_code_ = nullptr;  // its code, where the board's memory holds it
+  uint8_t block_it_ = 0;
+  bool block_holds_it_ = false;
+  bool first_block_of_run_ = false;
+  uint8_t run_it_ = 0;  // the IT state the run starts with
+  // The bytes of the running block when it is in SRAM, as Unicorn translated them: a store
+  // that changes one ahead of the PC stops the core before it, and the block is translated
+  // again (a store takes effect for every instruction after it, as on the own engine).
+  std::vector<uint8_t> sram_block_code_;
+  bool code_changed_ = false;
+  // r0-r12 and LR before a load of several registers (LDM, POP, LDRD) at kept_at_ whose
+  // words may fault: Unicorn leaves the registers before the faulting word loaded, the board
+  // none (the instruction did not happen, as on the own engine), so they are put back.
+  std::array<uint32_t, 14> kept_registers_{};
+  uint32_t kept_at_ = UINT32_MAX;
   uint64_t executed_before_block_ = 0;
   uint64_t executed_in_chunk_ = 0;
   Cause cause_ = Cause::None;
@@ -277,6 +305,12 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::unique_ptr<CoverageRecorder> coverage_;
   engine::CoverageTables coverage_tables_;  // the own engine's view of coverage_
   std::unique_ptr<CoverageFeed> coverage_feed_;
+  // The profile (BoardOptions::profile): the call graph, the function starts a branch is a
+  // tail call to, and what to add to the coverage counts for the profile's stretch (minus
+  // the counts where the profile was cleared, plus those a clear of the coverage dropped).
+  std::unique_ptr<ProfileRecorder> profile_;
+  std::set<uint32_t> function_starts_;
+  std::vector<int64_t> profile_hits_offset_;
   // The uncounted engine for long stretches of flash code (nullptr: counted engine only),
   // and the policy between the two: the counted engine keeps the core at least
   // kCountedStretch instructions past the last block that needs it, and the fast engine
@@ -309,6 +343,16 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   std::set<uint32_t> breakpoints_;
   std::optional<uint32_t> breakpoint_ahead_;       // in the block the core stopped before
   std::optional<uint32_t> heading_to_breakpoint_;  // the run in exact steps goes to it
+  bool heading_into_it_block_ = false;             // which is inside an IT block
+  bool back_to_breakpoint_ = false;                // the run halted at or past it
+  struct AtBreakpoint {  // the state at a breakpoint inside an IT block, while Unicorn runs on
+    CoreStateValues core{};
+    std::vector<uint8_t> sram;
+    uint64_t register_accesses = 0;
+    bool kept = false;
+  };
+  AtBreakpoint at_breakpoint_;
+  uint64_t register_accesses_ = 0;  // the core's, on Unicorn
   std::vector<Watchpoint> watchpoints_;
   std::optional<DebugHalt> watch_hit_;  // noted by the access, taken before the next instruction
   DebugHalt debug_halt_;

@@ -47,8 +47,10 @@ struct BoardOptions {
   // and interprets the rest, with the Cortex-M3's undefined encodings and CCR traps. Unicorn:
   // Unicorn 2's counted engine with a second Unicorn engine for long stretches of flash
   // code, kept as a reference (it runs some encodings the Cortex-M3 does not have and has no
-  // CCR traps). The same results on every program a Cortex-M3 runs. Hosts without the
-  // translator (not x86-64) run Unicorn.
+  // CCR traps). The same results on every program a Cortex-M3 runs (where the architecture
+  // leaves a choice the board makes one for both, docs/virtual-board.md), but for a
+  // store over a later instruction of its own IT block, which Unicorn runs as it was. Hosts
+  // without the translator (not x86-64) run Unicorn.
   enum class FastEngineKind : uint8_t { Unicorn, Translator };
   FastEngineKind fast_engine = FastEngineKind::Translator;
 
@@ -62,6 +64,11 @@ struct BoardOptions {
   // Record which instructions run and which way each conditional instruction goes
   // (Board::coverage()), on every engine; the run itself is the same.
   bool coverage = false;
+
+  // Record the run's profile (Board::profile()): the cost of each instruction as coverage
+  // records it, and the call graph from calls, returns, tail calls and exception entry
+  // and return. The board's own engine only; the run itself is the same.
+  bool profile = false;
 };
 
 }  // namespace vboard

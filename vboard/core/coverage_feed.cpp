@@ -85,9 +85,9 @@ void CoverageFeed::learn(Shape &s, uint32_t address, uint32_t size) {
 void CoverageFeed::resolve(uc_engine *uc, uint32_t next_pc, bool ran_to_end) {
   const Shape &s = *pending_;
   const uint32_t start = pending_address_;
-  // A block that the next one follows ran to its end, also when it went back to its own
-  // start; where a run ends, a PC inside the block says how far it got.
-  const bool whole = ran_to_end || next_pc - start >= s.size || next_pc == start;
+  // A block that the next one follows ran to its end; where a run ends inside it (never at
+  // its start, see end()), the PC says how far it got.
+  const bool whole = ran_to_end || next_pc - start >= s.size;
   const uint32_t stop = whole ? s.end : next_pc;
   note_range(start, stop);
   bool have_end_flags = false;

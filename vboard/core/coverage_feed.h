@@ -45,9 +45,17 @@ class CoverageFeed {
   }
   // The block announced last did not run (the hook stopped the engine before it).
   void cancel() { pending_ = nullptr; }
-  // The run on `uc` ended with the PC at `pc`.
-  void end(uc_engine *uc, uint32_t pc) {
-    if (pending_ != nullptr) resolve(uc, pc, false);
+  // The run on `uc` ended with the PC at `pc`. `between_blocks`: the engine stops only
+  // before blocks it does not announce, so the block announced last ran to its end, wherever
+  // it went (on into itself too, or back into its own middle: a loop whose head lies inside
+  // the block that first reached it). Otherwise the PC says how far it ran: at its start it
+  // did not run at all (the instruction counter or a stop request ended the run right after
+  // the hook, and the engine's own count of instructions takes it so), inside it up to the
+  // PC, outside it whole.
+  void end(uc_engine *uc, uint32_t pc, bool between_blocks) {
+    if (pending_ != nullptr && (between_blocks || pc != pending_address_)) {
+      resolve(uc, pc, between_blocks);
+    }
     pending_ = nullptr;
   }
   // The instructions in [begin, end) ran `times` times (a loop the board skips through).

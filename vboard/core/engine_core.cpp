@@ -40,6 +40,16 @@ class CpuBus final : public engine::Bus {
     if (!state_->privileged() && memory_.privileged_only(address, true)) return false;
     return memory_.cpu_write(address, size, value);
   }
+  bool read_unprivileged(uint32_t address, unsigned size, uint32_t &value) override {
+    if (watch_) watch_(address, size, false);
+    if (memory_.privileged_only(address, false)) return false;
+    return memory_.cpu_read(address, size, value);
+  }
+  bool write_unprivileged(uint32_t address, unsigned size, uint32_t value) override {
+    if (watch_) watch_(address, size, true);
+    if (memory_.privileged_only(address, true)) return false;
+    return memory_.cpu_write(address, size, value);
+  }
   bool fetch(uint32_t address, uint16_t &halfword) override {
     const uint8_t *p = memory_.code_pointer(address, 2);
     if (p == nullptr) return false;
@@ -70,6 +80,12 @@ class WatchedBus final : public engine::Bus {
   }
   bool write(uint32_t address, unsigned size, uint32_t value) override {
     return bus_.write(address, size, value);
+  }
+  bool read_unprivileged(uint32_t address, unsigned size, uint32_t &value) override {
+    return bus_.read_unprivileged(address, size, value);
+  }
+  bool write_unprivileged(uint32_t address, unsigned size, uint32_t value) override {
+    return bus_.write_unprivileged(address, size, value);
   }
   bool fetch(uint32_t address, uint16_t &halfword) override {
     return bus_.fetch(address, halfword);

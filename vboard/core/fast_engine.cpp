@@ -91,8 +91,10 @@ FastEngine::~FastEngine() {
 void FastEngine::on_block(uint32_t address, uint32_t size) {
   if (!blocks_.needs_counted_engine(address) && !blocks_.holds_breakpoint(address, size)) {
     const BlockInfo &info = blocks_.info(address, size);
-    if (!info.may_unmask && !info.spin && !info.has_hint && executed_ + info.count <= budget_ &&
-        !(coverage_ && coverage_->full())) {
+    // A block whose IT block runs on into the next: the stop before that one (at the
+    // budget) would fall inside the IT block, so the counted engine runs it.
+    if (!info.may_unmask && !info.spin && !info.has_hint && !info.ends_inside_it &&
+        executed_ + info.count <= budget_ && !(coverage_ && coverage_->full())) {
       executed_ += info.count;
       last_block_ = address;
       any_block_ = true;
@@ -126,7 +128,7 @@ FastEngine::Result FastEngine::run(uc_engine *core, uint64_t budget) {
   }
   if (coverage_) {
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-    coverage_->end(uc_, pc);
+    coverage_->end(uc_, pc, true);  // it stops only before blocks it does not announce
     coverage_->commit();
   }
   copy_core_state(uc_, core);

@@ -234,6 +234,9 @@ void MemoryMap::reset_storage(ResetKind kind) {
 uint32_t MemoryMap::window_read(Window &w, uint32_t offset, uint32_t width, bool count) {
   switch (w.kind) {
     case Window::Kind::Scs:
+      if (((SCS_BASE + offset) & ~3U) == DebugComponents::kDemcr) {
+        return *debug_components_.read(SCS_BASE + offset, width, scs_.cycle_now());
+      }
       return scs_.read(offset, width);
     case Window::Kind::SramBitband:
       return bitband_read(w, offset, width);
@@ -251,6 +254,10 @@ void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_
                              bool count) {
   switch (w.kind) {
     case Window::Kind::Scs:
+      if (((SCS_BASE + offset) & ~3U) == DebugComponents::kDemcr) {
+        debug_components_.write(SCS_BASE + offset, width, value, scs_.cycle_now());
+        return;
+      }
       return scs_.write(offset, width, value);
     case Window::Kind::SramBitband:
       return bitband_write(w, offset, width, value);
@@ -314,7 +321,7 @@ std::optional<uint32_t> MemoryMap::read_io(uint32_t address, uint32_t width) {
     ++w->io_accesses;
     return bitband_read(*w, alias_offset, width, false);
   }
-  return debug_components_.read(address, width);
+  return debug_components_.read(address, width, scs_.cycle_now());
 }
 
 bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
@@ -329,7 +336,7 @@ bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
     bitband_write(*w, alias_offset, width, value);
     return true;
   }
-  return debug_components_.write(address, width, value);
+  return debug_components_.write(address, width, value, scs_.cycle_now());
 }
 
 bool MemoryMap::cpu_read(uint32_t address, unsigned size, uint32_t &value) {
@@ -350,6 +357,15 @@ bool MemoryMap::cpu_read(uint32_t address, unsigned size, uint32_t &value) {
     value = bitband_read(*w, alias_offset, size);
     return true;
   }
+  // The debug components the core reaches on the private peripheral bus (DWT, FPB, ITM, the
+  // ROM table, DBGMCU), aligned; the rest of the bus faults.
+  if (address >= ITM_BASE && address % size == 0) {
+    if (const auto v = debug_components_.read(address, size, scs_.cycle_now())) {
+      core_accessed();
+      value = *v;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -368,6 +384,11 @@ bool MemoryMap::cpu_write(uint32_t address, unsigned size, uint32_t value) {
   if (Window *w = peripheral_alias_at(address, &alias_offset)) {
     core_accessed();
     bitband_write(*w, alias_offset, size, value);
+    return true;
+  }
+  if (address >= ITM_BASE && address % size == 0 &&
+      debug_components_.write(address, size, value, scs_.cycle_now(), true)) {
+    core_accessed();
     return true;
   }
   return false;  // flash, system memory, or nothing there

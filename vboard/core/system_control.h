@@ -36,6 +36,8 @@ class SystemControl {
   // offset from SCS_BASE, width 1, 2 or 4.
   uint32_t read(uint32_t offset, uint32_t width);
   void write(uint32_t offset, uint32_t width, uint32_t value);
+  // The core clock cycles run, exact inside an access (for the DWT's cycle counter).
+  uint64_t cycle_now() const { return host_.cycle_now(); }
   // Register names "SCB.VTOR", "NVIC.ISER[0]", "SysTick.CTRL" with their SCS offsets.
   static std::vector<RegisterInfo> registers();
 

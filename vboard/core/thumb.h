@@ -11,6 +11,11 @@ constexpr bool thumb_is_32bit(uint16_t first_halfword) {
   return (first_halfword >> 11) >= 0x1D;
 }
 
+// IT: 0xBFxy with a non-zero mask y (a zero mask is one of the hints).
+constexpr bool thumb_is_it(uint16_t h) {
+  return (h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0;
+}
+
 // Number of instructions in the `size` bytes of code at `code`, and the index of the
 // instruction at byte offset `stop` (the instructions before it) when stop < size.
 inline uint32_t thumb_count(const uint8_t *code, uint32_t size, uint32_t stop = UINT32_MAX) {
@@ -122,10 +127,47 @@ inline uint32_t thumb_countable(const uint8_t *code, uint32_t size, uint32_t fro
     uint16_t h;
     std::memcpy(&h, code + at, 2);
     ++n;
-    if ((h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0) break;  // IT
+    if (thumb_is_it(h)) break;
     at += thumb_is_32bit(h) ? 4 : 2;
   }
   return n < limit && at + 2 > size ? limit : n;
+}
+
+// The IT state (ITSTATE: the base condition and the mask of what is left of an IT block) at
+// byte offset `stop` of the code, given the state `it` at its start: each instruction of an
+// IT block advances it (ITAdvance), and an IT instruction outside one starts it.
+inline uint8_t thumb_it_state_at(const uint8_t *code, uint32_t size, uint32_t stop, uint8_t it) {
+  uint32_t at = 0;
+  while (at < stop && at + 2 <= size) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    if ((it & 0x0FU) != 0) {
+      it = (it & 7U) == 0 ? 0 : static_cast<uint8_t>((it & 0xE0U) | ((it << 1) & 0x1FU));
+    } else if (thumb_is_it(h)) {
+      it = static_cast<uint8_t>(h & 0xFFU);
+    }
+    at += thumb_is_32bit(h) ? 4 : 2;
+  }
+  return it;
+}
+
+inline bool thumb_holds_it(const uint8_t *code, uint32_t size) {
+  for (uint32_t at = 0; at + 2 <= size;) {
+    uint16_t h;
+    std::memcpy(&h, code + at, 2);
+    if (thumb_is_it(h)) return true;
+    at += thumb_is_32bit(h) ? 4 : 2;
+  }
+  return false;
+}
+
+// The IT state's place in the xPSR: IT[1:0] in bits 26:25, IT[7:2] in bits 15:10.
+constexpr uint32_t kXpsrItBits = 0x0600FC00U;
+constexpr uint32_t xpsr_it_bits(uint8_t it) {
+  return ((uint32_t{it} & 3U) << 25) | ((uint32_t{it} >> 2) << 10);
+}
+constexpr uint8_t xpsr_it_state(uint32_t xpsr) {
+  return static_cast<uint8_t>(((xpsr >> 25) & 3U) | (((xpsr >> 10) & 0x3FU) << 2));
 }
 
 constexpr uint16_t kThumbBranchToSelf = 0xE7FE;        // B .

@@ -48,10 +48,6 @@ inline bool thumb_conditional_branch(const uint8_t *code, uint32_t size, uint32_
   return false;
 }
 
-inline bool thumb_is_it(uint16_t h) {
-  return (h & 0xFF00U) == 0xBF00U && (h & 0x000FU) != 0;
-}
-
 // The number of instructions an IT instruction makes conditional (1..4), and the condition
 // of the k-th of them (k from 0).
 inline uint32_t thumb_it_length(uint16_t it) {

@@ -19,95 +19,11 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "source_lines.h"
 #include "thumb_conditions.h"
 
 namespace vboard {
 namespace {
-
-struct Row {
-  uint32_t begin, end;  // the instructions of one line-table row
-  size_t file;          // index into the file names
-  int line;
-};
-
-// Lexical normalisation: no "." parts, "x/.." folded, no doubled slashes.
-std::string normalise(const std::string &path) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= path.size()) {
-    const size_t slash = std::min(path.find('/', at), path.size());
-    const std::string part = path.substr(at, slash - at);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (path.empty() || path[0] != '/') {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = slash + 1;
-  }
-  std::string out = !path.empty() && path[0] == '/' ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i != 0 ? "/" : "") + parts[i];
-  return out.empty() ? "." : out;
-}
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string joined(const std::string &dir, const std::string &name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
-
-std::string absolute(const std::string &path) {
-  if (char *real = realpath(path.c_str(), nullptr)) {
-    std::string out = real;
-    free(real);
-    return out;
-  }
-  if (!path.empty() && path[0] == '/') return normalise(path);
-  char *cwd = getcwd(nullptr, 0);
-  std::string out = normalise(std::string(cwd != nullptr ? cwd : "/") + "/" + path);
-  free(cwd);
-  return out;
-}
-
-class SourceNames {
- public:
-  explicit SourceNames(const std::string &root) : root_(absolute(root.empty() ? "." : root)) {}
-
-  // A file name of the line table, with the compile directory of its unit, as written into
-  // the tracefile: relative to the source root when it lies below it.
-  std::string resolve(const std::string &name, const std::string &comp_dir) const {
-    std::string path = name;
-    if (path.empty() || path[0] != '/') {
-      const std::string in_comp = joined(comp_dir, name);
-      if (!comp_dir.empty() && comp_dir[0] == '/') {
-        path = in_comp;
-      } else if (exists(joined(root_, in_comp))) {
-        path = joined(root_, in_comp);
-      } else {
-        path = joined(root_, name);
-      }
-    }
-    path = normalise(path);
-    if (path.size() > root_.size() && path.compare(0, root_.size(), root_) == 0 &&
-        (path[root_.size()] == '/' || root_ == "/")) {
-      return path.substr(root_.size() + (root_ == "/" ? 0 : 1));
-    }
-    return path;
-  }
-  bool in_tree(const std::string &resolved) const {
-    if (resolved.empty() || resolved[0] == '/') return false;
-    return resolved.compare(0, 3, "../") != 0;
-  }
-
- private:
-  std::string root_;
-};
 
 std::string test_name_of(const std::string &name) {
   std::string out = name;
@@ -139,74 +55,6 @@ std::map<uint32_t, bool> data_marks(Elf *elf) {
     }
   }
   return marks;
-}
-
-class LineTable {
- public:
-  std::vector<Row> rows;  // by begin address
-  std::vector<std::string> files;
-
-  const Row *row_at(uint32_t address) const {
-    auto it = std::upper_bound(rows.begin(), rows.end(), address,
-                               [](uint32_t a, const Row &r) { return a < r.begin; });
-    if (it == rows.begin()) return nullptr;
-    --it;
-    return address < it->end ? &*it : nullptr;
-  }
-  size_t file_index(const std::string &name) {
-    const auto [it, added] = index_.emplace(name, files.size());
-    if (added) files.push_back(name);
-    return it->second;
-  }
-
- private:
-  std::map<std::string, size_t> index_;
-};
-
-bool in_flash(uint32_t address) {
-  return address >= FLASH_BASE && address - FLASH_BASE < FLASH_SIZE;
-}
-
-bool read_lines(Dwarf *dwarf, const SourceNames &names, LineTable *table) {
-  Dwarf_Off offset = 0, next = 0;
-  size_t header = 0;
-  while (dwarf_nextcu(dwarf, offset, &next, &header, nullptr, nullptr, nullptr) == 0) {
-    Dwarf_Die cu;
-    const Dwarf_Off die_offset = offset + header;
-    offset = next;
-    if (dwarf_offdie(dwarf, die_offset, &cu) == nullptr) continue;
-    Dwarf_Lines *lines = nullptr;
-    size_t count = 0;
-    if (dwarf_getsrclines(&cu, &lines, &count) != 0) continue;
-    Dwarf_Attribute attr;
-    const char *comp = dwarf_formstring(dwarf_attr(&cu, DW_AT_comp_dir, &attr));
-    const std::string comp_dir = comp != nullptr ? comp : "";
-    std::map<std::string, size_t> resolved;  // by the name in this unit
-    for (size_t i = 0; i + 1 < count; ++i) {
-      Dwarf_Line *line = dwarf_onesrcline(lines, i);
-      Dwarf_Line *after = dwarf_onesrcline(lines, i + 1);
-      bool end_sequence = false;
-      Dwarf_Addr begin = 0, end = 0;
-      int lineno = 0;
-      if (line == nullptr || after == nullptr || dwarf_lineendsequence(line, &end_sequence) != 0 ||
-          end_sequence || dwarf_lineaddr(line, &begin) != 0 || dwarf_lineaddr(after, &end) != 0 ||
-          dwarf_lineno(line, &lineno) != 0 || lineno <= 0 || end <= begin ||
-          !in_flash(static_cast<uint32_t>(begin))) {
-        continue;
-      }
-      const char *src = dwarf_linesrc(line, nullptr, nullptr);
-      if (src == nullptr) continue;
-      auto found = resolved.find(src);
-      if (found == resolved.end()) {
-        found = resolved.emplace(src, table->file_index(names.resolve(src, comp_dir))).first;
-      }
-      table->rows.push_back(
-          {static_cast<uint32_t>(begin), static_cast<uint32_t>(end), found->second, lineno});
-    }
-  }
-  std::sort(table->rows.begin(), table->rows.end(),
-            [](const Row &a, const Row &b) { return a.begin < b.begin; });
-  return !table->rows.empty();
 }
 
 // The conditional instructions of the code that the line table covers: B<cond>, CBZ, CBNZ
@@ -270,8 +118,18 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
                                                      const CoverageData &coverage,
                                                      const TracefileOptions &options,
                                                      std::ostream &out, std::string *error) {
-  std::vector<char> bytes;
-  if (!read_whole_file(elf_path, &bytes, error)) return std::nullopt;
+  ImageFile file{elf_path, {}};
+  if (!read_whole_file(elf_path, &file.bytes, error)) return std::nullopt;
+  return write_lcov_tracefile(file, coverage, options, out, error);
+}
+
+std::optional<TracefileSummary> write_lcov_tracefile(const ImageFile &file,
+                                                     const CoverageData &coverage,
+                                                     const TracefileOptions &options,
+                                                     std::ostream &out, std::string *error) {
+  const std::string &elf_path = file.path;
+  // libelf reads through a pointer to writable bytes; it changes none of them.
+  std::vector<char> bytes = file.bytes;
   const std::optional<ElfImage> image = ElfImage::from_bytes(bytes, elf_path, error);
   if (!image) return std::nullopt;
   elf_version(EV_CURRENT);
@@ -379,14 +237,14 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
 }
 
 std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &path,
-                                                          const std::string &elf_path,
+                                                          const ImageFile &file,
                                                           const CoverageData &coverage,
                                                           const TracefileOptions &options,
                                                           std::string *error) {
   struct stat image {
   }, target{};
   if (stat(path.c_str(), &target) == 0) {
-    if (stat(elf_path.c_str(), &image) == 0 && image.st_dev == target.st_dev &&
+    if (stat(file.path.c_str(), &image) == 0 && image.st_dev == target.st_dev &&
         image.st_ino == target.st_ino) {
       *error = "tracefile '" + path + "' is the firmware image";
       return std::nullopt;
@@ -397,7 +255,7 @@ std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &pat
     }
   }
   std::ostringstream text;
-  const auto sum = write_lcov_tracefile(elf_path, coverage, options, text, error);
+  const auto sum = write_lcov_tracefile(file, coverage, options, text, error);
   if (!sum) return std::nullopt;
   std::ofstream out(path);
   out << text.str();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "coverage_recorder.h"
 
@@ -34,8 +35,22 @@ struct TracefileSummary {
   uint64_t unseen_sites = 0;
 };
 
-// Writes the tracefile of `coverage` for the image at `elf_path` to `out`. Fails with one
-// line naming the file when it cannot be read or has no line information.
+// The image file as it was read when the board loaded it: the tracefile maps the counts
+// through these bytes' line table and symbols, whatever the file on disk holds by the time
+// it is written (a rebuild during the run).
+struct ImageFile {
+  std::string path;         // names the image in messages
+  std::vector<char> bytes;  // the whole ELF file
+};
+
+// Writes the tracefile of `coverage` for `image` to `out`. Fails with one line naming the
+// file when it has no line information.
+std::optional<TracefileSummary> write_lcov_tracefile(const ImageFile &image,
+                                                     const CoverageData &coverage,
+                                                     const TracefileOptions &options,
+                                                     std::ostream &out, std::string *error);
+
+// The same for the image file at `elf_path` as it is now; fails also when it cannot be read.
 std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path,
                                                      const CoverageData &coverage,
                                                      const TracefileOptions &options,
@@ -43,7 +58,7 @@ std::optional<TracefileSummary> write_lcov_tracefile(const std::string &elf_path
 
 // The same into the file at `path`, which must not be the image itself (nor a directory).
 std::optional<TracefileSummary> write_lcov_tracefile_file(const std::string &path,
-                                                          const std::string &elf_path,
+                                                          const ImageFile &image,
                                                           const CoverageData &coverage,
                                                           const TracefileOptions &options,
                                                           std::string *error);

@@ -20,6 +20,14 @@ class Bus {
   // A data access of 1, 2 or 4 bytes; false when it faults (a precise bus fault).
   virtual bool read(uint32_t address, unsigned size, uint32_t &value) = 0;
   virtual bool write(uint32_t address, unsigned size, uint32_t value) = 0;
+  // The same accesses made as unprivileged code makes them (LDRT, STRT): a bus that tells
+  // privilege apart refuses what unprivileged code may not reach.
+  virtual bool read_unprivileged(uint32_t address, unsigned size, uint32_t &value) {
+    return read(address, size, value);
+  }
+  virtual bool write_unprivileged(uint32_t address, unsigned size, uint32_t value) {
+    return write(address, size, value);
+  }
   // An instruction fetch of one halfword; false when it faults.
   virtual bool fetch(uint32_t address, uint16_t &halfword) {
     uint32_t v = 0;

@@ -120,6 +120,9 @@ struct Insn {
   bool add = true;
   bool index = true;
   bool writeback = false;
+  // LDRT, STRT and their byte and halfword forms: the access is made with the privilege of
+  // unprivileged code, whatever the core runs at.
+  bool unprivileged = false;
   uint16_t reg_list = 0;
   uint8_t cond = 14;  // B<cond>; for IT: firstcond in cond, mask in imm
   // Bitfields: lsb and width (BFI/BFC/UBFX/SBFX); saturation bit position (SSAT/USAT).

@@ -387,7 +387,8 @@ Insn load_store_single(uint16_t h1, uint16_t h2) {
     i.add = bit(h2, 9);
     i.writeback = bit(h2, 8);
     if (!i.index && !i.writeback) return undefined(4);
-  } else if (bits(h2, 6, 5) == 0) {  // register, LSL #imm2
+    i.unprivileged = i.index && i.add && !i.writeback;  // 1110: the T forms
+  } else if (bits(h2, 6, 5) == 0) {                     // register, LSL #imm2
     i.operand = Operand::Reg;
     i.rm = bits(h2, 0, 4);
     i.shift_amount = bits(h2, 4, 2);
@@ -405,6 +406,7 @@ Insn load_store_single(uint16_t h1, uint16_t h2) {
     return i;
   }
   if (i.writeback && (rn == rt || rn == 15)) return unpredictable(4);
+  if (i.unprivileged && (rt == 13 || rt == 15)) return unpredictable(4);
   if (rt == 15 && (!load || size_code != 2)) return unpredictable(4);
   if (rt == 13 && size_code != 2) return unpredictable(4);
   return i;

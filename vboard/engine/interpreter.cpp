@@ -489,12 +489,16 @@ Step Interpreter::execute(const Insn &i, uint32_t pc) {
       if (traps_.unaligned && i.mem_size > 1 && (address & (i.mem_size - 1U)))
         return stop(Stop::Unaligned);
       if (i.op == Op::Str) {
-        if (!bus_.write(address, i.mem_size, r[i.rd])) return stop(Stop::DataBusFault, address);
+        const bool written = i.unprivileged ? bus_.write_unprivileged(address, i.mem_size, r[i.rd])
+                                            : bus_.write(address, i.mem_size, r[i.rd]);
+        if (!written) return stop(Stop::DataBusFault, address);
         if (i.writeback) r[i.rn] = offset_addr;
         return out;
       }
       uint32_t value = 0;
-      if (!bus_.read(address, i.mem_size, value)) return stop(Stop::DataBusFault, address);
+      const bool read = i.unprivileged ? bus_.read_unprivileged(address, i.mem_size, value)
+                                       : bus_.read(address, i.mem_size, value);
+      if (!read) return stop(Stop::DataBusFault, address);
       if (i.mem_signed) value = sign_extend_to32(value, i.mem_size);
       if (i.writeback) r[i.rn] = offset_addr;
       if (i.rd == 15) {

@@ -51,6 +51,7 @@ void Translator::Impl::flush() {
   reset();
   interp.forget_decoded();
   blocks_.clear();
+  starts_at_stop_.clear();
   slots_.clear();
   for (auto &e : area_->table) e = Entry{~0ULL, nullptr};
   ++generation_;
@@ -180,7 +181,7 @@ void Translator::Impl::finish_it_block(Step &last) {
 const uint8_t *Translator::Impl::block(uint32_t pc) {
   if (code_memory_only_ && pc - code_.base >= code_.size) return nullptr;
   auto it = blocks_.find(pc);
-  if (it == blocks_.end()) return translate(pc);
+  if (it == blocks_.end()) return starts_at_stop_.count(pc) != 0 ? nullptr : translate(pc);
   area_->table[(pc >> 1) & ((1U << kTableBits) - 1)] = {pc | 1U, it->second};
   return it->second;
 }
@@ -338,13 +339,22 @@ uint64_t Translator::run(uint64_t count, Step &last) {
 
 namespace vboard::engine::translation {
 
-bool UndoBus::write(uint32_t address, unsigned size, uint32_t value) {
+void UndoBus::log_old_value(uint32_t address, unsigned size) {
   uint32_t old = 0;
   if (rt != nullptr && rt->logging != 0 && rt->undo_count < kUndoCapacity &&
       inner.read(address, size, old)) {
     rt->undo[rt->undo_count++] = {address, size, old};
   }
+}
+
+bool UndoBus::write(uint32_t address, unsigned size, uint32_t value) {
+  log_old_value(address, size);
   return inner.write(address, size, value);
+}
+
+bool UndoBus::write_unprivileged(uint32_t address, unsigned size, uint32_t value) {
+  log_old_value(address, size);
+  return inner.write_unprivileged(address, size, value);
 }
 
 }  // namespace vboard::engine::translation

@@ -677,7 +677,13 @@ bool Translator::Impl::emit_native(const Insn &i, const At &at, int host_kind, i
 
 const uint8_t *Translator::Impl::translate(uint32_t start) {
   const auto insns = scan(start);
-  if (insns.empty()) return nullptr;  // the fetch faults: the interpreter reports it
+  if (insns.empty()) {
+    // The fetch faults (the interpreter reports it), or the first instruction is one to
+    // stop before: that is remembered, so that each run that comes here does not scan again.
+    uint16_t h = 0;
+    if (bus.fetch(start, h)) starts_at_stop_.insert(start);
+    return nullptr;
+  }
   if (getSize() + kBlockReserve > kCodeSize) flush();
   const uint8_t *code = getCurr();
   ++translated_;
@@ -698,7 +704,6 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
   std::deque<Xbyak::Label> skips;
   bool group_open = false, group_by_host = false;
   int group_kind = 0;
-  it_stepped_ = false;
   for (uint32_t k = 0; k < n && !ended; ++k) {
     host_kind = kind_now;
     kind_now = 0;
@@ -767,13 +772,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
       }
       ended = false;  // a failed condition goes on to the next instruction
     }
-    // An interpreter step inside the IT block left its IT state in memory: clear it after
-    // the block's last instruction.
-    if (at.in_it && (it & 0xFU) == 0) {
-      if (it_stepped_) mov(byte[rbx + kIt], 0);
-      it_stepped_ = false;
-      logging_stores_ = false;
-    }
+    if (at.in_it && (it & 0xFU) == 0) logging_stores_ = false;
     if (last && !ended) {
       // A native instruction goes on here, and so does a conditional one whose condition
       // failed (a helper's own exits serve the instruction that ran); a block cut inside an

@@ -332,13 +332,14 @@ void Translator::Impl::bx_exit() {
   jump_to_exit();
 }
 
-// One instruction through the interpreter. `remaining` instructions of the block (this one
-// included) go back to the budget when it stops.
+// One instruction through the interpreter, with the IT state `it`. `remaining` instructions
+// of the block (this one included) go back to the budget when it stops. Where it stops or
+// branches, it leaves with the state the step left (the IT state included); where the
+// block goes on, the IT state in memory is 0 again, as translated code expects it.
 void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
                               bool ends) {
   mov(slot(15), pc);
   mov(byte[rbx + kIt], it);
-  if (it != 0) it_stepped_ = true;
   mov(qword[rbx + k_rt_ + offsetof(Runtime, pending)], remaining);
   spill();
   lea(rdi, ptr[rbx + k_rt_]);
@@ -367,7 +368,13 @@ void Translator::Impl::helper(uint32_t pc, uint32_t next, uint8_t it, uint32_t r
   L(arm_state);
   mov(eax, kExitLookup);
   jump_to_exit();
-  if (!ends) L(same);
+  if (!ends) {
+    L(same);
+    // The step left the IT state of the next instruction in memory; translated code keeps
+    // it in the code, and every exit from here on (a branch that ends the IT block among
+    // them) leaves with none, or with the state it sets itself.
+    if (it != 0) mov(byte[rbx + kIt], 0);
+  }
 }
 
 uint32_t Translator::Impl::step_helper(Runtime *rt) {
@@ -436,6 +443,7 @@ void Translator::Impl::log_store(unsigned size) {
 bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it,
                            uint32_t remaining, bool &ended) {
   if (i.rn == 15 && i.op == Op::Str) return false;
+  if (i.unprivileged) return false;  // the interpreter makes its access as unprivileged code
   // A load into the PC (POP {pc} of one register): a word-aligned word, then BXWritePC.
   const bool to_pc = i.rd == 15;
   if (to_pc && (i.op != Op::Ldr || i.mem_size != 4 || i.rn == 15)) return false;
@@ -460,9 +468,13 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   if (i.index) mov(eax, edx);
   // eax: the address; edx: the written-back base
   Xbyak::Label slow, done, in_data;
+  // Plain loads and stores elsewhere (the peripherals) go straight to the bus; those the
+  // interpreter must take (a fault, a trap, in an IT block) go to `interpret`.
+  const bool direct = !to_pc && !i.writeback && it == 0 && !covering_ && !logging_stores_;
+  Xbyak::Label interpret;
   if ((traps_.unaligned && sz > 1) || to_pc) {
     test(al, sz - 1);
-    jnz(slow, T_NEAR);
+    jnz(direct ? interpret : slow, T_NEAR);
   }
   const Xbyak::Reg32 v = esi;
   if (i.op == Op::Ldr && code_.host != nullptr) {
@@ -512,9 +524,75 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
     jmp(after, T_NEAR);
   }
   L(slow);
+  if (direct) {
+    access_direct(i, next, remaining, interpret);
+    jmp(after, T_NEAR);
+  }
+  L(interpret);
   stepped(pc, next, it, remaining, to_pc);
   L(after);
   return true;
+}
+
+namespace {
+constexpr uint32_t kAccessStore = 0x100U;
+constexpr uint32_t kAccessSigned = 0x200U;
+constexpr int kAccessFailedBit = 32;  // of access_helper's result
+constexpr int kAccessStopBit = 33;
+}  // namespace
+
+// The access of a plain LDR or STR (no write-back, outside an IT block, address in eax) as
+// the interpreter makes it, without a whole interpreter step: the state spilled, the
+// instructions not completed yet in `pending`, the PC at `next` (so the board sees the
+// same core during the access). One the bus refuses is left undone for the interpreter at
+// `interpret`, which raises its fault; a stop the owner asked for during it ends the run
+// after the instruction, as after a step.
+void Translator::Impl::access_direct(const Insn &i, uint32_t next, uint32_t remaining,
+                                     Xbyak::Label &interpret) {
+  const bool storing = i.op == Op::Str;
+  mov(slot(15), next);
+  mov(qword[rbx + k_rt_ + offsetof(Runtime, pending)], remaining);
+  spill();  // clobbers ecx only
+  mov(esi, eax);
+  if (storing) {
+    load_operand(edx, i.rd);
+  } else {
+    xor_(edx, edx);
+  }
+  mov(ecx, i.mem_size | (storing ? kAccessStore : 0U) | (i.mem_signed ? kAccessSigned : 0U));
+  lea(rdi, ptr[rbx + k_rt_]);
+  mov(rax, reinterpret_cast<uint64_t>(&Impl::access_helper));
+  call(rax);
+  fill();  // keeps eax
+  bt(rax, kAccessFailedBit);
+  jc(interpret, T_NEAR);
+  if (!storing) store(i.rd, eax);
+  Xbyak::Label go_on;
+  bt(rax, kAccessStopBit);
+  jnc(go_on, T_NEAR);
+  add(r15, remaining);
+  mov(eax, kExitStop);
+  jump_to_exit();
+  L(go_on);
+}
+
+uint64_t Translator::Impl::access_helper(Runtime *rt, uint32_t address, uint32_t value,
+                                         uint32_t how) {
+  auto *self = static_cast<Impl *>(rt->impl);
+  const unsigned size = how & 7U;
+  if ((how & kAccessStore) != 0) {
+    if (!self->undo_bus_.write(address, size, value)) return uint64_t{1} << kAccessFailedBit;
+    value = 0;
+  } else {
+    if (!self->undo_bus_.read(address, size, value)) return uint64_t{1} << kAccessFailedBit;
+    if ((how & kAccessSigned) != 0 && size < 4) {
+      const unsigned shift = 32 - 8 * size;
+      value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
+    }
+  }
+  if (rt->stop_requested == 0) return value;
+  rt->stop = {Stop::Requested, self->s.r[15]};
+  return uint64_t{1} << kAccessStopBit | value;
 }
 
 // PUSH/POP and STM/LDM with the whole range in SRAM, word-aligned.

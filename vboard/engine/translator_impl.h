@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,10 @@ struct UndoBus final : Bus {
     return inner.read(address, size, value);
   }
   bool write(uint32_t address, unsigned size, uint32_t value) override;
+  bool read_unprivileged(uint32_t address, unsigned size, uint32_t &value) override {
+    return inner.read_unprivileged(address, size, value);
+  }
+  bool write_unprivileged(uint32_t address, unsigned size, uint32_t value) override;
   bool fetch(uint32_t address, uint16_t &halfword) override {
     return inner.fetch(address, halfword);
   }
@@ -94,6 +99,9 @@ struct UndoBus final : Bus {
 
   Bus &inner;
   Runtime *rt = nullptr;
+
+ private:
+  void log_old_value(uint32_t address, unsigned size);
 };
 
 // Instructions that never stop (no memory access, no trap, no system effect).
@@ -246,6 +254,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   bool emit_branch(const Insn &i, const At &at, int host_kind, bool &ended);
 
   static uint32_t step_helper(translation::Runtime *rt);
+  // A single load or store outside flash and SRAM straight on the bus (access_direct).
+  void access_direct(const Insn &i, uint32_t next, uint32_t remaining, Xbyak::Label &interpret);
+  static uint64_t access_helper(translation::Runtime *rt, uint32_t address, uint32_t value,
+                                uint32_t how);
 
   bool stops_before(uint32_t pc, const Insn &insn) const {
     return stop_before_ && stop_before_(pc, insn);
@@ -307,17 +319,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   bool has_lzcnt_;
   int32_t k_rt_, k_table_;
   std::unordered_map<uint32_t, const uint8_t *> blocks_;
+  std::unordered_set<uint32_t> starts_at_stop_;  // no block: its first instruction stops
   std::vector<translation::Slot> slots_;
   const uint8_t *enter_code_ = nullptr;
   const uint8_t *exit_entry_ = nullptr;
   uint64_t generation_ = 0;  // counts flushes
   uint64_t translated_ = 0;  // counts translate() calls that made a block
   uint64_t count_ = 0;       // asked of the run in progress
-  uint8_t need_ = 0xF;
-  bool it_stepped_ = false;  // an interpreter step in the IT block being emitted
-  bool logging_stores_ =
-      false;  // emitting an IT block run as a whole: log its writes       // flags of the
-              // instruction being emitted read later: N 8 Z 4 C 2 V 1
+  uint8_t need_ = 0xF;       // flags of the instruction being emitted read later: N 8 Z 4 C 2 V 1
+  bool logging_stores_ = false;  // emitting an IT block run as a whole: log its writes
 };
 
 }  // namespace vboard::engine

@@ -67,6 +67,8 @@ const char kMonitorHelp[] =
     "  time           the virtual time and the RTC counter as days+hh:mm:ss\n"
     "  coverage FILE  write the coverage since the start (or since coverage clear) as an\n"
     "                 lcov tracefile to FILE; coverage clear forgets it\n"
+    "  profile FILE   write the profile since the start (or since profile clear) in\n"
+    "                 callgrind's format to FILE; profile clear forgets it\n"
     "  help           this text\n";
 
 }  // namespace
@@ -467,13 +469,31 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
     link.console_output("virtual time " + format_clock(board_.now()) + " (" +
                         format_seconds(board_.now()) + " s), core clock " +
                         std::to_string(board_.core_clock_hz()) + " Hz\nrtc " + calendar + "\n");
-  } else if (starts_with(command, "coverage") && coverage_writer_) {
+  } else if ((command == "coverage" || starts_with(command, "coverage ") ||
+              starts_with(command, "coverage\t")) &&
+             coverage_writer_) {
+    // The file name is the rest of the line after one word of blanks, as gdb passes it.
     std::string path(command.substr(8));
     path.erase(0, path.find_first_not_of(" \t"));
     if (path == "clear") board_.clear_coverage();
     link.console_output(path == "clear" ? "coverage cleared\n"
                         : path.empty()  ? "vboard: monitor coverage needs a FILE\n"
-                                        : coverage_writer_(path) + "\n");
+                        : path.find('\0') != std::string::npos
+                            ? "vboard: monitor coverage: a file name holds no NUL byte (" +
+                                  quoted(path) + ")\n"
+                            : coverage_writer_(path) + "\n");
+  } else if ((command == "profile" || starts_with(command, "profile ") ||
+              starts_with(command, "profile\t")) &&
+             profile_writer_) {
+    std::string path(command.substr(7));
+    path.erase(0, path.find_first_not_of(" \t"));
+    if (path == "clear") board_.clear_profile();
+    link.console_output(path == "clear" ? "profile cleared\n"
+                        : path.empty()  ? "vboard: monitor profile needs a FILE\n"
+                        : path.find('\0') != std::string::npos
+                            ? "vboard: monitor profile: a file name holds no NUL byte (" +
+                                  quoted(path) + ")\n"
+                            : profile_writer_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {

@@ -62,6 +62,8 @@ class GdbSession {
   // to show (the command knows the image; a session without it has no such command).
   using CoverageWriter = std::function<std::string(const std::string &path)>;
   void set_coverage_writer(CoverageWriter writer) { coverage_writer_ = std::move(writer); }
+  // `monitor profile FILE`: the same for the profile (callgrind's format).
+  void set_profile_writer(CoverageWriter writer) { profile_writer_ = std::move(writer); }
 
   // The client is gone (detached or disconnected): its breakpoints and watchpoints go with
   // it, and halting debug; the board stays as it is, halted, for the next client.
@@ -89,6 +91,7 @@ class GdbSession {
   Board &board_;
   const RealTimeClock *rtc_;
   CoverageWriter coverage_writer_;
+  CoverageWriter profile_writer_;
   // Breakpoints by address: bit 0 set by Z0 (software), bit 1 by Z1 (hardware).
   std::map<uint32_t, uint8_t> breakpoint_kinds_;
   bool client_swbreak_ = false;  // the client takes swbreak/hwbreak stop reasons

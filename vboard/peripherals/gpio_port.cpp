@@ -39,6 +39,15 @@ int next_lock_step(int step, bool whole_word, bool key, bool same_pins) {
   return step == 1 && same_pins ? 2 : 0;
 }
 
+// The pins (bits 0..7) whose 4-bit nibble of a CRL or CRH value has a bit set in `nibbles`.
+uint32_t nibbles_to_pins(uint32_t nibbles) {
+  uint32_t pins = 0;
+  for (uint32_t i = 0; i < 8; ++i) {
+    if ((nibbles >> gpio_cr_nibble_pos(i) & GPIO_CR_NIBBLE_MSK) != 0) pins |= 1U << i;
+  }
+  return pins;
+}
+
 uint32_t port_base(char letter) {
   if (letter < 'A' || letter > 'E') {
     throw std::invalid_argument(std::string("no GPIO port ") + letter + " on this chip");
@@ -80,7 +89,7 @@ void GpioPort::reset(ResetKind /*kind*/) {
   locked_ = false;
   lock_step_ = 0;
   lock_pins_ = 0;
-  update_pins();
+  update_pins(kPinBits);
 }
 
 void GpioPort::set_input(int pin, bool high) {
@@ -88,19 +97,19 @@ void GpioPort::set_input(int pin, bool high) {
   const auto bit = static_cast<uint16_t>(1U << pin);
   outside_driven_ |= bit;
   outside_high_ = high ? (outside_high_ | bit) : (outside_high_ & ~bit);
-  update_pins();
+  update_pins(bit);
 }
 
 void GpioPort::release_input(int pin) {
   if (pin < 0 || pin >= kPinsPerPort) return;
   outside_driven_ &= static_cast<uint16_t>(~(1U << pin));
-  update_pins();
+  update_pins(1U << pin);
 }
 
 void GpioPort::set_backup_drive(int pin, int drive) {
   if (pin < 0 || pin >= kPinsPerPort || drive < kBackupReleased || drive > kBackupTaken) return;
   backup_drive_[pin] = static_cast<int8_t>(drive);
-  update_pins();
+  update_pins(1U << pin);
 }
 
 uint32_t GpioPort::read_word(uint32_t offset) {
@@ -125,6 +134,9 @@ uint32_t GpioPort::read_word(uint32_t offset) {
 }
 
 void GpioPort::write_word(uint32_t offset, uint32_t value, uint32_t bits) {
+  const uint32_t crl = crl_;
+  const uint32_t crh = crh_;
+  const uint32_t odr = odr_;
   switch (offset) {
     case kCrl:
       crl_ = apply_write(crl_, value, RegisterRules{~frozen_nibbles(0), 0, 0, 0, 0}, bits);
@@ -151,7 +163,8 @@ void GpioPort::write_word(uint32_t offset, uint32_t value, uint32_t bits) {
     default:
       return;  // IDR and reserved words take no writes
   }
-  update_pins();
+  // Only the pins whose nibble or ODR bit moved can change.
+  update_pins(nibbles_to_pins(crl ^ crl_) | (nibbles_to_pins(crh ^ crh_) << 8) | (odr ^ odr_));
 }
 
 uint32_t GpioPort::nibble(int pin) const {
@@ -159,8 +172,8 @@ uint32_t GpioPort::nibble(int pin) const {
   return (cr >> gpio_cr_nibble_pos(static_cast<uint32_t>(pin))) & GPIO_CR_NIBBLE_MSK;
 }
 
-PinChange GpioPort::pin_state(int pin) const {
-  PinChange s = reset_pin_state(pin, ctx().now());
+PinChange GpioPort::pin_state(int pin, Ticks now) const {
+  PinChange s = reset_pin_state(pin, now);
   switch (backup_drive_[pin]) {
     case kBackupLow:
     case kBackupHigh:
@@ -212,18 +225,22 @@ bool GpioPort::input_level(int pin, const PinChange &state) const {
   return state.mode == PinMode::InputPullUp;
 }
 
-void GpioPort::update_pins() {
-  uint32_t idr = 0;
-  for (int pin = 0; pin < kPinsPerPort; ++pin) {
-    const PinChange state = pin_state(pin);
+void GpioPort::update_pins(uint32_t pins) {
+  if (pins == 0) return;
+  const Ticks now = ctx().now();
+  uint32_t idr = idr_ & ~pins;
+  for (uint32_t left = pins; left != 0; left &= left - 1) {
+    const int pin = __builtin_ctz(left);
+    const PinChange state = pin_state(pin, now);
     timeline_.record(state);
     if (input_level(pin, state)) idr |= 1U << pin;
   }
   const uint32_t moved = idr ^ idr_;
   idr_ = idr;
   if (moved == 0 || !level_changed) return;
-  for (int pin = 0; pin < kPinsPerPort; ++pin) {
-    if ((moved >> pin & 1U) != 0) level_changed(pin, (idr >> pin & 1U) != 0);
+  for (uint32_t left = moved; left != 0; left &= left - 1) {
+    const int pin = __builtin_ctz(left);
+    level_changed(pin, (idr >> pin & 1U) != 0);
   }
 }
 

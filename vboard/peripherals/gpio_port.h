@@ -35,7 +35,8 @@
 // floating input and clears the lock.
 //
 // Every change of a pin's mode or driven level goes into the port's timeline with the time
-// of the access that made it (pin_timeline.h); level_changed reports each change of an IDR
+// of the access that made it (pin_timeline.h: kept on a temporary file past a chunk, or only
+// the state in force when recording is off); level_changed reports each change of an IDR
 // bit, which the assembly routes through AFIO's line selection to EXTI.
 #pragma once
 
@@ -79,7 +80,12 @@ class GpioPort final : public ChipPeripheral {
   // back to the GPIO configuration (kBackupReleased). Other values are ignored.
   void set_backup_drive(int pin, int drive);
 
-  const std::vector<PinChange> &timeline() const { return timeline_.changes(); }
+  // Whether the port keeps its pins' changes (off at construction; pin_timeline.h). The
+  // states in force, current() and configured() are kept either way.
+  void record_pin_changes(bool on) { timeline_.set_recording(on); }
+  const PinTimeline &pin_timeline() const { return timeline_; }
+  // Every change kept (a copy: for tests and short runs).
+  std::vector<PinChange> timeline() const { return timeline_.changes(); }
   PinChange state_at(int pin, Ticks t) const { return timeline_.state_at(pin, t); }
   PinChange current(int pin) const { return timeline_.current(pin); }
   // The pin has left its reset state at least once in the run.
@@ -94,10 +100,11 @@ class GpioPort final : public ChipPeripheral {
 
  private:
   uint32_t nibble(int pin) const;
-  PinChange pin_state(int pin) const;
+  PinChange pin_state(int pin, Ticks now) const;
   bool input_level(int pin, const PinChange &state) const;
-  // After anything that can move a pin: records the changes, recomputes IDR, reports edges.
-  void update_pins();
+  // After anything that can move the pins in the mask `pins`: records their changes,
+  // recomputes their IDR bits, reports their edges.
+  void update_pins(uint32_t pins);
   uint32_t read_lckr();
   void write_lckr(uint32_t value, uint32_t bits);
   uint32_t frozen_nibbles(uint32_t first_pin) const;

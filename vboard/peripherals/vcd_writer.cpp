@@ -1,7 +1,9 @@
 #include "vcd_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <optional>
 #include <set>
 
 namespace vboard {
@@ -22,12 +24,6 @@ struct PinTrace {
   std::vector<ModeWire> modes;  // in order of first use
   PinChange initial;            // at 0
   PinChange shown;
-};
-
-struct Change {
-  Ticks at;
-  size_t trace;
-  PinChange state;
 };
 
 // Identifier codes of the dump: printable ASCII '!'..'~', as many characters as needed.
@@ -95,48 +91,159 @@ bool fail(std::string *error, const std::string &why) {
   return false;
 }
 
-std::string utc_now() {
-  const std::time_t now = std::time(nullptr);
+std::string utc_text(std::time_t at) {
   std::tm tm{};
-  gmtime_r(&now, &tm);
+  gmtime_r(&at, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
   return text;
 }
 
-// The traces of every configured bonded pin, with the changes to show in time order.
+// The traces of every configured bonded pin of `ports`, in port and pin order; trace_of
+// gives each port's pins their trace (-1: not shown). One pass over each port's record.
 void collect(const std::vector<const GpioPort *> &ports, Ticks end, std::vector<PinTrace> &traces,
-             std::vector<Change> &changes) {
+             std::vector<std::array<int, kPinsPerPort>> &trace_of) {
   for (const GpioPort *port : ports) {
+    std::array<PinChange, kPinsPerPort> initial{};
+    std::array<std::vector<PinChange>, kPinsPerPort> later;  // a change per new mode
+    std::array<bool, kPinsPerPort> left_reset{};
+    for (int pin = 0; pin < kPinsPerPort; ++pin) initial[pin] = reset_pin_state(pin);
+    PinEdgeLog::Cursor cursor = port->pin_timeline().log().cursor();
+    PinChange c{};
+    while (cursor.next(&c) && c.at <= end) {
+      if (c.at == 0) {
+        initial[c.pin] = c;
+        continue;
+      }
+      std::vector<PinChange> &mine = later[c.pin];
+      if (std::none_of(mine.begin(), mine.end(), [&](const PinChange &m) {
+            return m.mode == c.mode && m.speed_mhz == c.speed_mhz;
+          })) {
+        mine.push_back(c);
+      }
+      left_reset[c.pin] = left_reset[c.pin] || !same_pin_state(c, reset_pin_state(c.pin));
+    }
+    std::array<int, kPinsPerPort> shown{};
+    shown.fill(-1);
     for (int pin = 0; pin < kPinsPerPort; ++pin) {
       if ((port->bonded_pins() >> pin & 1U) == 0) continue;
-      PinTrace t{port,
-                 pin,
-                 std::string("P") + port->port_letter() + std::to_string(pin),
-                 {},
-                 {},
-                 {},
-                 port->state_at(pin, 0),
-                 port->state_at(pin, 0)};
-      add_mode(t, t.shown);
-      bool left_reset = !same_pin_state(t.shown, reset_pin_state(pin));
-      const size_t first = changes.size();
-      for (const PinChange &c : port->timeline()) {
-        if (c.pin != pin || c.at == 0) continue;
-        if (c.at > end) break;
-        add_mode(t, c);
-        left_reset = left_reset || !same_pin_state(c, reset_pin_state(pin));
-        changes.push_back({c.at, traces.size(), c});
-      }
-      if (left_reset) {
-        traces.push_back(std::move(t));
-      } else {
-        changes.resize(first);
-      }
+      if (!left_reset[pin] && same_pin_state(initial[pin], reset_pin_state(pin))) continue;
+      PinTrace t{
+          port,         pin,         std::string("P") + port->port_letter() + std::to_string(pin),
+          {},           {},          {},
+          initial[pin], initial[pin]};
+      add_mode(t, t.initial);
+      for (const PinChange &m : later[pin]) add_mode(t, m);
+      shown[pin] = static_cast<int>(traces.size());
+      traces.push_back(std::move(t));
+    }
+    trace_of.push_back(shown);
+  }
+}
+
+// The changes to show, 0 < at <= end, of every port merged in time order, a tick at a time.
+class TickWalk {
+ public:
+  TickWalk(const std::vector<const GpioPort *> &ports,
+           const std::vector<std::array<int, kPinsPerPort>> &trace_of, Ticks end)
+      : trace_of_(trace_of), end_(end) {
+    for (const GpioPort *port : ports) {
+      sources_.push_back({port->pin_timeline().log().cursor(), {}, false});
+      advance(sources_.size() - 1);
     }
   }
-  std::stable_sort(changes.begin(), changes.end(),
-                   [](const Change &a, const Change &b) { return a.at < b.at; });
+
+  // The next tick that changes a shown pin: its time into *at, and each change at it into
+  // `take` (trace index, state) in port order and time order. False after the last.
+  template <typename Take>
+  bool next_tick(Ticks *at, Take take) {
+    bool any = false;
+    for (const Source &s : sources_) {
+      if (s.more && (!any || s.next.at < *at)) {
+        *at = s.next.at;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    for (size_t p = 0; p < sources_.size(); ++p) {
+      while (sources_[p].more && sources_[p].next.at == *at) {
+        take(static_cast<size_t>(trace_of_[p][sources_[p].next.pin]), sources_[p].next);
+        advance(p);
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Source {
+    PinEdgeLog::Cursor cursor;
+    PinChange next;
+    bool more;  // next holds a change to show
+  };
+
+  // Moves port p on to its next change of a shown pin within (0, end].
+  void advance(size_t p) {
+    Source &s = sources_[p];
+    for (;;) {
+      s.more = s.cursor.next(&s.next) && s.next.at <= end_;
+      if (!s.more || (s.next.at != 0 && trace_of_[p][s.next.pin] >= 0)) return;
+    }
+  }
+
+  const std::vector<std::array<int, kPinsPerPort>> &trace_of_;
+  Ticks end_;
+  std::vector<Source> sources_;
+};
+
+struct BodyWalk {
+  size_t moved = 0;
+  uint64_t last_stamp = 0;
+};
+
+// Walks the dump's body from the traces' initial states: the value lines of each tick that
+// changes something shown, at its stamp. Written to `out` unless it is null (a first walk
+// that counts the stamps moved, which the header tells before the body).
+BodyWalk walk_body(const std::vector<const GpioPort *> &ports, std::vector<PinTrace> &traces,
+                   const std::vector<std::array<int, kPinsPerPort>> &trace_of, Ticks end,
+                   uint64_t unit_ps, std::ostream *out) {
+  for (PinTrace &t : traces) t.shown = t.initial;
+  BodyWalk walk;
+  TickWalk ticks(ports, trace_of, end);
+  std::string lines;
+  std::string text;
+  std::vector<PinChange> before(traces.size());
+  std::vector<size_t> touched;
+  Ticks at = 0;
+  const auto take = [&](size_t trace, const PinChange &state) {
+    PinTrace &t = traces[trace];
+    if (std::find(touched.begin(), touched.end(), trace) == touched.end()) {
+      touched.push_back(trace);
+      before[trace] = t.shown;
+    }
+    t.shown = state;
+  };
+  for (;;) {
+    touched.clear();
+    if (!ticks.next_tick(&at, take)) break;
+    std::sort(touched.begin(), touched.end());
+    lines.clear();
+    for (size_t k : touched) append_values(lines, traces[k], before[k], traces[k].shown, false);
+    if (lines.empty()) continue;
+    uint64_t stamp = vcd_units(at, unit_ps);
+    if (stamp <= walk.last_stamp) {  // on or before the change before (at 0: the initial state)
+      stamp = walk.last_stamp + 1;
+      ++walk.moved;
+    }
+    walk.last_stamp = stamp;
+    if (out == nullptr) continue;
+    text += '#' + std::to_string(stamp) + '\n' + lines;
+    if (text.size() >= size_t{64} * 1024) {
+      *out << text;
+      text.clear();
+    }
+  }
+  if (out != nullptr) *out << text;
+  return walk;
 }
 
 // The identifier codes of every wire, in the order the header lists them.
@@ -150,9 +257,9 @@ void assign_ids(std::vector<PinTrace> &traces) {
 }
 
 void write_header(std::ostream &out, const std::vector<PinTrace> &traces, uint64_t unit_ps,
-                  size_t moved) {
-  out << "$date " << utc_now() << " $end\n"
-      << "$version vboard pin timeline $end\n"
+                  size_t moved, std::optional<std::time_t> date) {
+  if (date) out << "$date " << utc_text(*date) << " $end\n";
+  out << "$version vboard pin timeline $end\n"
       << "$comment board ticks of 1/" << kTicksPerSecond << " s, rounded to the nearest "
       << vcd_timescale_text(unit_ps);
   if (moved != 0) {
@@ -199,7 +306,7 @@ uint64_t vcd_units(Ticks t, uint64_t unit_ps) {
 }
 
 bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ticks end,
-               std::string *error, uint64_t unit_ps) {
+               std::string *error, uint64_t unit_ps, std::optional<std::time_t> date) {
   if (std::find(std::begin(kVcdUnits), std::end(kVcdUnits), unit_ps) == std::end(kVcdUnits)) {
     return fail(error, "timescale of " + std::to_string(unit_ps) + " ps is none of VCD's");
   }
@@ -210,49 +317,35 @@ bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ti
       return fail(error, std::string("port GPIO") + p->port_letter() + " given twice");
     }
   }
+  for (const GpioPort *p : ports) {
+    const std::string name = std::string("GPIO") + p->port_letter();
+    if (!p->pin_timeline().recording()) {
+      return fail(error, name + " keeps no record of its pin changes (recording is off)");
+    }
+    if (!p->pin_timeline().log().failure().empty()) {
+      return fail(error, name + ": " + p->pin_timeline().log().failure());
+    }
+  }
   std::vector<PinTrace> traces;
-  std::vector<Change> changes;
-  collect(ports, end, traces, changes);
+  std::vector<std::array<int, kPinsPerPort>> trace_of;
+  collect(ports, end, traces, trace_of);
   assign_ids(traces);
 
-  // The value lines of each tick that changes something shown, at its stamp: the dump's
-  // body, built before the header so that the header can say how many stamps moved.
-  std::string body;
+  // The body is walked twice: once for the header's count of stamps moved, once to write it.
+  const BodyWalk walk = walk_body(ports, traces, trace_of, end, unit_ps, nullptr);
+  const uint64_t end_stamp = std::max(vcd_units(end, unit_ps), walk.last_stamp + 1);
+  write_header(out, traces, unit_ps, walk.moved, date);
   std::string lines;
-  uint64_t last_stamp = 0;
-  size_t moved = 0;
-  std::vector<PinChange> before(traces.size());
-  std::vector<size_t> touched;
-  for (size_t i = 0; i < changes.size();) {
-    const Ticks at = changes[i].at;
-    touched.clear();
-    for (; i < changes.size() && changes[i].at == at; ++i) {
-      PinTrace &t = traces[changes[i].trace];
-      if (std::find(touched.begin(), touched.end(), changes[i].trace) == touched.end()) {
-        touched.push_back(changes[i].trace);
-        before[changes[i].trace] = t.shown;
-      }
-      t.shown = changes[i].state;
+  for (const PinTrace &t : traces) append_values(lines, t, t.initial, t.initial, true);
+  out << "#0\n$dumpvars\n" << lines << "$end\n";
+  walk_body(ports, traces, trace_of, end, unit_ps, &out);
+  out << '#' << end_stamp << '\n';
+  for (const GpioPort *p : ports) {
+    if (!p->pin_timeline().log().failure().empty()) {
+      return fail(
+          error, std::string("GPIO") + p->port_letter() + ": " + p->pin_timeline().log().failure());
     }
-    lines.clear();
-    for (size_t k : touched) append_values(lines, traces[k], before[k], traces[k].shown, false);
-    if (lines.empty()) continue;
-    uint64_t stamp = vcd_units(at, unit_ps);
-    if (stamp <= last_stamp) {  // on or before the change before (at 0: the initial state)
-      stamp = last_stamp + 1;
-      ++moved;
-    }
-    last_stamp = stamp;
-    body += '#' + std::to_string(stamp) + '\n' + lines;
   }
-  const uint64_t end_stamp = std::max(vcd_units(end, unit_ps), last_stamp + 1);
-
-  // The initial values come from the traces' first states again.
-  for (PinTrace &t : traces) t.shown = t.initial;
-  write_header(out, traces, unit_ps, moved);
-  lines.clear();
-  for (const PinTrace &t : traces) append_values(lines, t, t.shown, t.shown, true);
-  out << "#0\n$dumpvars\n" << lines << "$end\n" << body << '#' << end_stamp << '\n';
 
   out.flush();
   if (!out) return fail(error, "writing the dump failed");

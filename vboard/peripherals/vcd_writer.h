@@ -28,6 +28,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,10 +40,16 @@
 namespace vboard {
 
 // False with *error set (if error is not null) for a null port, two ports with the same
-// letter, or a stream that failed.
-// `unit_ps`: the timescale in picoseconds, one of kVcdUnits.
+// letter, a port that keeps no record of its changes (GpioPort::record_pin_changes) or lost
+// part of it, or a stream that failed. The dump streams out of the ports' records (read three
+// times over: the wires, the stamps moved for the header, the body), so writing it takes
+// memory for the wires only, however long the run.
+// `unit_ps`: the timescale in picoseconds, one of kVcdUnits. `date`: the $date line's time
+// (UTC, seconds since 1970; now by default); nothing leaves $date out, so that two dumps of
+// one run compare byte for byte.
 bool write_vcd(std::ostream &out, const std::vector<const GpioPort *> &ports, Ticks end,
-               std::string *error, uint64_t unit_ps = 1);
+               std::string *error, uint64_t unit_ps = 1,
+               std::optional<std::time_t> date = std::time(nullptr));
 
 // The timescales a dump may have, in picoseconds: 1 ps .. 100 s in steps of ten.
 constexpr uint64_t kVcdUnits[] = {1,

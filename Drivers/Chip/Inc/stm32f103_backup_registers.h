@@ -20,17 +20,25 @@ static_assert(offsetof(PWR_TypeDef, CSR) == 0x04U, "PWR layout");
   X(CSR, 1)
 // clang-format on
 
-CHIP_BIT(PWR_CR_LPDS, 0);
-CHIP_BIT(PWR_CR_PDDS, 1);
-CHIP_BIT(PWR_CR_CWUF, 2);
-CHIP_BIT(PWR_CR_CSBF, 3);
-CHIP_BIT(PWR_CR_PVDE, 4);
-CHIP_FIELD(PWR_CR_PLS, 5, 3);
-CHIP_BIT(PWR_CR_DBP, 8);
-CHIP_BIT(PWR_CSR_WUF, 0);
-CHIP_BIT(PWR_CSR_SBF, 1);
-CHIP_BIT(PWR_CSR_PVDO, 2);
-CHIP_BIT(PWR_CSR_EWUP, 8);
+// clang-format off
+#define CHIP_PWR_CR_FIELDS(X) \
+  X(PWR_CR, LPDS, 0, 1) \
+  X(PWR_CR, PDDS, 1, 1) \
+  X(PWR_CR, CWUF, 2, 1) \
+  X(PWR_CR, CSBF, 3, 1) \
+  X(PWR_CR, PVDE, 4, 1) \
+  X(PWR_CR, PLS, 5, 3) \
+  X(PWR_CR, DBP, 8, 1)
+// clang-format on
+CHIP_PWR_CR_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_PWR_CSR_FIELDS(X) \
+  X(PWR_CSR, WUF, 0, 1) \
+  X(PWR_CSR, SBF, 1, 1) \
+  X(PWR_CSR, PVDO, 2, 1) \
+  X(PWR_CSR, EWUP, 8, 1)
+// clang-format on
+CHIP_PWR_CSR_FIELDS(CHIP_DEFINE_FIELD)
 
 // Medium density has ten 16-bit data registers; each sits in the low half of a word.
 struct BKP_TypeDef {
@@ -72,21 +80,37 @@ static_assert(offsetof(BKP_TypeDef, DR1) == 0x04U && offsetof(BKP_TypeDef, DR10)
 // clang-format on
 
 constexpr uint32_t BKP_DR_COUNT = 10U;
-CHIP_FIELD(BKP_DR_D, 0, 16);
+// clang-format off
+#define CHIP_BKP_DR_FIELDS(X) \
+  X(BKP_DR, D, 0, 16)
+// clang-format on
+CHIP_BKP_DR_FIELDS(CHIP_DEFINE_FIELD)
 
 // RTCCR
-CHIP_FIELD(BKP_RTCCR_CAL, 0, 7);
-CHIP_BIT(BKP_RTCCR_CCO, 7);   // RTC clock / 64 on the tamper pin
-CHIP_BIT(BKP_RTCCR_ASOE, 8);  // alarm or second pulse on the tamper pin
-CHIP_BIT(BKP_RTCCR_ASOS, 9);  // 0: alarm pulse, 1: second pulse
+// clang-format off
+#define CHIP_BKP_RTCCR_FIELDS(X) \
+  X(BKP_RTCCR, CAL, 0, 7) \
+  X(BKP_RTCCR, CCO, 7, 1) /* RTC clock / 64 on the tamper pin */ \
+  X(BKP_RTCCR, ASOE, 8, 1) /* alarm or second pulse on the tamper pin */ \
+  X(BKP_RTCCR, ASOS, 9, 1) /* 0: alarm pulse, 1: second pulse */
+// clang-format on
+CHIP_BKP_RTCCR_FIELDS(CHIP_DEFINE_FIELD)
 // CR
-CHIP_BIT(BKP_CR_TPE, 0);
-CHIP_BIT(BKP_CR_TPAL, 1);
+// clang-format off
+#define CHIP_BKP_CR_FIELDS(X) \
+  X(BKP_CR, TPE, 0, 1) \
+  X(BKP_CR, TPAL, 1, 1)
+// clang-format on
+CHIP_BKP_CR_FIELDS(CHIP_DEFINE_FIELD)
 // CSR
-CHIP_BIT(BKP_CSR_CTE, 0);
-CHIP_BIT(BKP_CSR_CTI, 1);
-CHIP_BIT(BKP_CSR_TPIE, 2);
-CHIP_BIT(BKP_CSR_TEF, 8);
-CHIP_BIT(BKP_CSR_TIF, 9);
+// clang-format off
+#define CHIP_BKP_CSR_FIELDS(X) \
+  X(BKP_CSR, CTE, 0, 1) \
+  X(BKP_CSR, CTI, 1, 1) \
+  X(BKP_CSR, TPIE, 2, 1) \
+  X(BKP_CSR, TEF, 8, 1) \
+  X(BKP_CSR, TIF, 9, 1)
+// clang-format on
+CHIP_BKP_CSR_FIELDS(CHIP_DEFINE_FIELD)
 
 #endif  // STM32F103_BACKUP_REGISTERS_H

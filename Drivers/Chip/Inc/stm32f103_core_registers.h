@@ -28,15 +28,31 @@ static_assert(offsetof(SysTick_Type, LOAD) == 0x04U && offsetof(SysTick_Type, VA
   X(CALIB, 1)
 // clang-format on
 
-CHIP_BIT(SysTick_CTRL_ENABLE, 0);
-CHIP_BIT(SysTick_CTRL_TICKINT, 1);
-CHIP_BIT(SysTick_CTRL_CLKSOURCE, 2);  // 1: processor clock, 0: HCLK / 8
-CHIP_BIT(SysTick_CTRL_COUNTFLAG, 16);
-CHIP_FIELD(SysTick_LOAD_RELOAD, 0, 24);
-CHIP_FIELD(SysTick_VAL_CURRENT, 0, 24);
-CHIP_FIELD(SysTick_CALIB_TENMS, 0, 24);
-CHIP_BIT(SysTick_CALIB_SKEW, 30);
-CHIP_BIT(SysTick_CALIB_NOREF, 31);
+// clang-format off
+#define CHIP_SYSTICK_CTRL_FIELDS(X) \
+  X(SysTick_CTRL, ENABLE, 0, 1) \
+  X(SysTick_CTRL, TICKINT, 1, 1) \
+  X(SysTick_CTRL, CLKSOURCE, 2, 1) /* 1: processor clock, 0: HCLK / 8 */ \
+  X(SysTick_CTRL, COUNTFLAG, 16, 1)
+// clang-format on
+CHIP_SYSTICK_CTRL_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_SYSTICK_LOAD_FIELDS(X) \
+  X(SysTick_LOAD, RELOAD, 0, 24)
+// clang-format on
+CHIP_SYSTICK_LOAD_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_SYSTICK_VAL_FIELDS(X) \
+  X(SysTick_VAL, CURRENT, 0, 24)
+// clang-format on
+CHIP_SYSTICK_VAL_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_SYSTICK_CALIB_FIELDS(X) \
+  X(SysTick_CALIB, TENMS, 0, 24) \
+  X(SysTick_CALIB, SKEW, 30, 1) \
+  X(SysTick_CALIB, NOREF, 31, 1)
+// clang-format on
+CHIP_SYSTICK_CALIB_FIELDS(CHIP_DEFINE_FIELD)
 
 // ---- NVIC: interrupt controller, 0xE000E100 ----
 struct NVIC_Type {
@@ -70,7 +86,11 @@ static_assert(offsetof(NVIC_Type, ICER) == 0x080U && offsetof(NVIC_Type, ISPR) =
   X(STIR, 1)
 // clang-format on
 
-CHIP_FIELD(NVIC_STIR_INTID, 0, 9);
+// clang-format off
+#define CHIP_NVIC_STIR_FIELDS(X) \
+  X(NVIC_STIR, INTID, 0, 9)
+// clang-format on
+CHIP_NVIC_STIR_FIELDS(CHIP_DEFINE_FIELD)
 
 // ---- SCB: system control block, 0xE000ED00 ----
 struct SCB_Type {
@@ -132,90 +152,132 @@ static_assert(offsetof(SCB_Type, ICSR) == 0x04U && offsetof(SCB_Type, VTOR) == 0
 // clang-format on
 
 // CPUID
-CHIP_FIELD(SCB_CPUID_REVISION, 0, 4);
-CHIP_FIELD(SCB_CPUID_PARTNO, 4, 12);
-CHIP_FIELD(SCB_CPUID_ARCHITECTURE, 16, 4);
-CHIP_FIELD(SCB_CPUID_VARIANT, 20, 4);
-CHIP_FIELD(SCB_CPUID_IMPLEMENTER, 24, 8);
+// clang-format off
+#define CHIP_SCB_CPUID_FIELDS(X) \
+  X(SCB_CPUID, REVISION, 0, 4) \
+  X(SCB_CPUID, PARTNO, 4, 12) \
+  X(SCB_CPUID, ARCHITECTURE, 16, 4) \
+  X(SCB_CPUID, VARIANT, 20, 4) \
+  X(SCB_CPUID, IMPLEMENTER, 24, 8)
+// clang-format on
+CHIP_SCB_CPUID_FIELDS(CHIP_DEFINE_FIELD)
 // ICSR
-CHIP_FIELD(SCB_ICSR_VECTACTIVE, 0, 9);
-CHIP_BIT(SCB_ICSR_RETTOBASE, 11);
-CHIP_FIELD(SCB_ICSR_VECTPENDING, 12, 9);
-CHIP_BIT(SCB_ICSR_ISRPENDING, 22);
-CHIP_BIT(SCB_ICSR_ISRPREEMPT, 23);
-CHIP_BIT(SCB_ICSR_PENDSTCLR, 25);
-CHIP_BIT(SCB_ICSR_PENDSTSET, 26);
-CHIP_BIT(SCB_ICSR_PENDSVCLR, 27);
-CHIP_BIT(SCB_ICSR_PENDSVSET, 28);
-CHIP_BIT(SCB_ICSR_NMIPENDSET, 31);
+// clang-format off
+#define CHIP_SCB_ICSR_FIELDS(X) \
+  X(SCB_ICSR, VECTACTIVE, 0, 9) \
+  X(SCB_ICSR, RETTOBASE, 11, 1) \
+  X(SCB_ICSR, VECTPENDING, 12, 9) \
+  X(SCB_ICSR, ISRPENDING, 22, 1) \
+  X(SCB_ICSR, ISRPREEMPT, 23, 1) \
+  X(SCB_ICSR, PENDSTCLR, 25, 1) \
+  X(SCB_ICSR, PENDSTSET, 26, 1) \
+  X(SCB_ICSR, PENDSVCLR, 27, 1) \
+  X(SCB_ICSR, PENDSVSET, 28, 1) \
+  X(SCB_ICSR, NMIPENDSET, 31, 1)
+// clang-format on
+CHIP_SCB_ICSR_FIELDS(CHIP_DEFINE_FIELD)
 // VTOR: table offset, 128-byte aligned at least
-CHIP_FIELD(SCB_VTOR_TBLOFF, 7, 25);
+// clang-format off
+#define CHIP_SCB_VTOR_FIELDS(X) \
+  X(SCB_VTOR, TBLOFF, 7, 25)
+// clang-format on
+CHIP_SCB_VTOR_FIELDS(CHIP_DEFINE_FIELD)
 // AIRCR: writes need VECTKEY 0x05FA in the upper half
-CHIP_BIT(SCB_AIRCR_VECTRESET, 0);
-CHIP_BIT(SCB_AIRCR_VECTCLRACTIVE, 1);
-CHIP_BIT(SCB_AIRCR_SYSRESETREQ, 2);
-CHIP_FIELD(SCB_AIRCR_PRIGROUP, 8, 3);
-CHIP_BIT(SCB_AIRCR_ENDIANESS, 15);
-CHIP_FIELD(SCB_AIRCR_VECTKEYSTAT, 16, 16);
+// clang-format off
+#define CHIP_SCB_AIRCR_FIELDS(X) \
+  X(SCB_AIRCR, VECTRESET, 0, 1) \
+  X(SCB_AIRCR, VECTCLRACTIVE, 1, 1) \
+  X(SCB_AIRCR, SYSRESETREQ, 2, 1) \
+  X(SCB_AIRCR, PRIGROUP, 8, 3) \
+  X(SCB_AIRCR, ENDIANESS, 15, 1) \
+  X(SCB_AIRCR, VECTKEYSTAT, 16, 16)
+// clang-format on
+CHIP_SCB_AIRCR_FIELDS(CHIP_DEFINE_FIELD)
+// VECTKEY: the name of VECTKEYSTAT's bits when written (outside the field table)
 CHIP_FIELD(SCB_AIRCR_VECTKEY, 16, 16);
 constexpr uint32_t SCB_AIRCR_VECTKEY_VALUE = 0x05FAU;
 // SCR
-CHIP_BIT(SCB_SCR_SLEEPONEXIT, 1);
-CHIP_BIT(SCB_SCR_SLEEPDEEP, 2);
-CHIP_BIT(SCB_SCR_SEVONPEND, 4);
+// clang-format off
+#define CHIP_SCB_SCR_FIELDS(X) \
+  X(SCB_SCR, SLEEPONEXIT, 1, 1) \
+  X(SCB_SCR, SLEEPDEEP, 2, 1) \
+  X(SCB_SCR, SEVONPEND, 4, 1)
+// clang-format on
+CHIP_SCB_SCR_FIELDS(CHIP_DEFINE_FIELD)
 // CCR
-CHIP_BIT(SCB_CCR_NONBASETHRDENA, 0);
-CHIP_BIT(SCB_CCR_USERSETMPEND, 1);
-CHIP_BIT(SCB_CCR_UNALIGN_TRP, 3);
-CHIP_BIT(SCB_CCR_DIV_0_TRP, 4);
-CHIP_BIT(SCB_CCR_BFHFNMIGN, 8);
-CHIP_BIT(SCB_CCR_STKALIGN, 9);
+// clang-format off
+#define CHIP_SCB_CCR_FIELDS(X) \
+  X(SCB_CCR, NONBASETHRDENA, 0, 1) \
+  X(SCB_CCR, USERSETMPEND, 1, 1) \
+  X(SCB_CCR, UNALIGN_TRP, 3, 1) \
+  X(SCB_CCR, DIV_0_TRP, 4, 1) \
+  X(SCB_CCR, BFHFNMIGN, 8, 1) \
+  X(SCB_CCR, STKALIGN, 9, 1)
+// clang-format on
+CHIP_SCB_CCR_FIELDS(CHIP_DEFINE_FIELD)
 // SHCSR
-CHIP_BIT(SCB_SHCSR_MEMFAULTACT, 0);
-CHIP_BIT(SCB_SHCSR_BUSFAULTACT, 1);
-CHIP_BIT(SCB_SHCSR_USGFAULTACT, 3);
-CHIP_BIT(SCB_SHCSR_SVCALLACT, 7);
-CHIP_BIT(SCB_SHCSR_MONITORACT, 8);
-CHIP_BIT(SCB_SHCSR_PENDSVACT, 10);
-CHIP_BIT(SCB_SHCSR_SYSTICKACT, 11);
-CHIP_BIT(SCB_SHCSR_USGFAULTPENDED, 12);
-CHIP_BIT(SCB_SHCSR_MEMFAULTPENDED, 13);
-CHIP_BIT(SCB_SHCSR_BUSFAULTPENDED, 14);
-CHIP_BIT(SCB_SHCSR_SVCALLPENDED, 15);
-CHIP_BIT(SCB_SHCSR_MEMFAULTENA, 16);
-CHIP_BIT(SCB_SHCSR_BUSFAULTENA, 17);
-CHIP_BIT(SCB_SHCSR_USGFAULTENA, 18);
+// clang-format off
+#define CHIP_SCB_SHCSR_FIELDS(X) \
+  X(SCB_SHCSR, MEMFAULTACT, 0, 1) \
+  X(SCB_SHCSR, BUSFAULTACT, 1, 1) \
+  X(SCB_SHCSR, USGFAULTACT, 3, 1) \
+  X(SCB_SHCSR, SVCALLACT, 7, 1) \
+  X(SCB_SHCSR, MONITORACT, 8, 1) \
+  X(SCB_SHCSR, PENDSVACT, 10, 1) \
+  X(SCB_SHCSR, SYSTICKACT, 11, 1) \
+  X(SCB_SHCSR, USGFAULTPENDED, 12, 1) \
+  X(SCB_SHCSR, MEMFAULTPENDED, 13, 1) \
+  X(SCB_SHCSR, BUSFAULTPENDED, 14, 1) \
+  X(SCB_SHCSR, SVCALLPENDED, 15, 1) \
+  X(SCB_SHCSR, MEMFAULTENA, 16, 1) \
+  X(SCB_SHCSR, BUSFAULTENA, 17, 1) \
+  X(SCB_SHCSR, USGFAULTENA, 18, 1)
+// clang-format on
+CHIP_SCB_SHCSR_FIELDS(CHIP_DEFINE_FIELD)
 // CFSR: memory-management (bits 7:0), bus (15:8) and usage (31:16) fault status
+// clang-format off
+#define CHIP_SCB_CFSR_FIELDS(X) \
+  X(SCB_CFSR, IACCVIOL, 0, 1) \
+  X(SCB_CFSR, DACCVIOL, 1, 1) \
+  X(SCB_CFSR, MUNSTKERR, 3, 1) \
+  X(SCB_CFSR, MSTKERR, 4, 1) \
+  X(SCB_CFSR, MMARVALID, 7, 1) \
+  X(SCB_CFSR, IBUSERR, 8, 1) \
+  X(SCB_CFSR, PRECISERR, 9, 1) \
+  X(SCB_CFSR, IMPRECISERR, 10, 1) \
+  X(SCB_CFSR, UNSTKERR, 11, 1) \
+  X(SCB_CFSR, STKERR, 12, 1) \
+  X(SCB_CFSR, BFARVALID, 15, 1) \
+  X(SCB_CFSR, UNDEFINSTR, 16, 1) \
+  X(SCB_CFSR, INVSTATE, 17, 1) \
+  X(SCB_CFSR, INVPC, 18, 1) \
+  X(SCB_CFSR, NOCP, 19, 1) \
+  X(SCB_CFSR, UNALIGNED, 24, 1) \
+  X(SCB_CFSR, DIVBYZERO, 25, 1)
+// clang-format on
+CHIP_SCB_CFSR_FIELDS(CHIP_DEFINE_FIELD)
+// The three status parts of CFSR as wholes (outside the field table)
 CHIP_FIELD(SCB_CFSR_MEMFAULTSR, 0, 8);
 CHIP_FIELD(SCB_CFSR_BUSFAULTSR, 8, 8);
 CHIP_FIELD(SCB_CFSR_USGFAULTSR, 16, 16);
-CHIP_BIT(SCB_CFSR_IACCVIOL, 0);
-CHIP_BIT(SCB_CFSR_DACCVIOL, 1);
-CHIP_BIT(SCB_CFSR_MUNSTKERR, 3);
-CHIP_BIT(SCB_CFSR_MSTKERR, 4);
-CHIP_BIT(SCB_CFSR_MMARVALID, 7);
-CHIP_BIT(SCB_CFSR_IBUSERR, 8);
-CHIP_BIT(SCB_CFSR_PRECISERR, 9);
-CHIP_BIT(SCB_CFSR_IMPRECISERR, 10);
-CHIP_BIT(SCB_CFSR_UNSTKERR, 11);
-CHIP_BIT(SCB_CFSR_STKERR, 12);
-CHIP_BIT(SCB_CFSR_BFARVALID, 15);
-CHIP_BIT(SCB_CFSR_UNDEFINSTR, 16);
-CHIP_BIT(SCB_CFSR_INVSTATE, 17);
-CHIP_BIT(SCB_CFSR_INVPC, 18);
-CHIP_BIT(SCB_CFSR_NOCP, 19);
-CHIP_BIT(SCB_CFSR_UNALIGNED, 24);
-CHIP_BIT(SCB_CFSR_DIVBYZERO, 25);
 // HFSR
-CHIP_BIT(SCB_HFSR_VECTTBL, 1);
-CHIP_BIT(SCB_HFSR_FORCED, 30);
-CHIP_BIT(SCB_HFSR_DEBUGEVT, 31);
+// clang-format off
+#define CHIP_SCB_HFSR_FIELDS(X) \
+  X(SCB_HFSR, VECTTBL, 1, 1) \
+  X(SCB_HFSR, FORCED, 30, 1) \
+  X(SCB_HFSR, DEBUGEVT, 31, 1)
+// clang-format on
+CHIP_SCB_HFSR_FIELDS(CHIP_DEFINE_FIELD)
 // DFSR
-CHIP_BIT(SCB_DFSR_HALTED, 0);
-CHIP_BIT(SCB_DFSR_BKPT, 1);
-CHIP_BIT(SCB_DFSR_DWTTRAP, 2);
-CHIP_BIT(SCB_DFSR_VCATCH, 3);
-CHIP_BIT(SCB_DFSR_EXTERNAL, 4);
+// clang-format off
+#define CHIP_SCB_DFSR_FIELDS(X) \
+  X(SCB_DFSR, HALTED, 0, 1) \
+  X(SCB_DFSR, BKPT, 1, 1) \
+  X(SCB_DFSR, DWTTRAP, 2, 1) \
+  X(SCB_DFSR, VCATCH, 3, 1) \
+  X(SCB_DFSR, EXTERNAL, 4, 1)
+// clang-format on
+CHIP_SCB_DFSR_FIELDS(CHIP_DEFINE_FIELD)
 
 // ---- Debug components on the private peripheral bus (Cortex-M3 TRM, RM0008 "Debug
 // support"): what a debugger probes when it connects ----
@@ -241,8 +303,64 @@ struct DWT_Type {
 static_assert(offsetof(DWT_Type, PCSR) == 0x1CU && offsetof(DWT_Type, COMPARATOR) == 0x20U &&
                   sizeof(DWT_Type) == 0x60U,
               "DWT layout");
+CHIP_BIT(DWT_CTRL_CYCCNTENA, 0);  // CYCCNT counts core cycles (with DEMCR.TRCENA)
 CHIP_FIELD(DWT_CTRL_NUMCOMP, 28, 4);
 CHIP_VALUE(DWT_CTRL_RESET, DWT_CTRL_NUMCOMP, 4);  // four comparators, everything off
+
+// The core's debug registers in the SCS, 0xE000EDF0: halting control, the register transfer
+// of a debugger, and DEMCR (vector catch, the debug monitor, and TRCENA, which powers the
+// DWT and the ITM).
+struct CoreDebug_Type {
+  volatile uint32_t DHCSR;  // 0x00 halting control and status
+  volatile uint32_t DCRSR;  // 0x04 core register selector
+  volatile uint32_t DCRDR;  // 0x08 core register data
+  volatile uint32_t DEMCR;  // 0x0C exception and monitor control
+};
+static_assert(offsetof(CoreDebug_Type, DEMCR) == 0x0CU, "CoreDebug layout");
+CHIP_BIT(CoreDebug_DEMCR_VC_CORERESET, 0);
+CHIP_BIT(CoreDebug_DEMCR_VC_MMERR, 4);
+CHIP_BIT(CoreDebug_DEMCR_VC_NOCPERR, 5);
+CHIP_BIT(CoreDebug_DEMCR_VC_CHKERR, 6);
+CHIP_BIT(CoreDebug_DEMCR_VC_STATERR, 7);
+CHIP_BIT(CoreDebug_DEMCR_VC_BUSERR, 8);
+CHIP_BIT(CoreDebug_DEMCR_VC_INTERR, 9);
+CHIP_BIT(CoreDebug_DEMCR_VC_HARDERR, 10);
+CHIP_BIT(CoreDebug_DEMCR_MON_EN, 16);
+CHIP_BIT(CoreDebug_DEMCR_MON_PEND, 17);
+CHIP_BIT(CoreDebug_DEMCR_MON_STEP, 18);
+CHIP_BIT(CoreDebug_DEMCR_MON_REQ, 19);
+CHIP_BIT(CoreDebug_DEMCR_TRCENA, 24);
+// The bits of DEMCR that hold what is written (the others read as zero).
+constexpr uint32_t CoreDebug_DEMCR_WRITABLE =
+    CoreDebug_DEMCR_VC_CORERESET | CoreDebug_DEMCR_VC_MMERR | CoreDebug_DEMCR_VC_NOCPERR |
+    CoreDebug_DEMCR_VC_CHKERR | CoreDebug_DEMCR_VC_STATERR | CoreDebug_DEMCR_VC_BUSERR |
+    CoreDebug_DEMCR_VC_INTERR | CoreDebug_DEMCR_VC_HARDERR | CoreDebug_DEMCR_MON_EN |
+    CoreDebug_DEMCR_MON_PEND | CoreDebug_DEMCR_MON_STEP | CoreDebug_DEMCR_MON_REQ |
+    CoreDebug_DEMCR_TRCENA;
+
+// ITM: instrumentation trace macrocell, 0xE0000000: 32 stimulus ports, their enables and
+// privilege, the control register, the CoreSight lock and identification registers.
+struct ITM_Type {
+  volatile uint32_t PORT[32];  // 0x000 stimulus ports (a read: bit 0, the FIFO is ready)
+  uint32_t RESERVED0[864];
+  volatile uint32_t TER;  // 0xE00 trace enable
+  uint32_t RESERVED1[15];
+  volatile uint32_t TPR;  // 0xE40 trace privilege
+  uint32_t RESERVED2[15];
+  volatile uint32_t TCR;  // 0xE80 trace control
+  uint32_t RESERVED3[75];
+  volatile uint32_t LAR;  // 0xFB0 lock access (write 0xC5ACCE55 to unlock)
+  volatile uint32_t LSR;  // 0xFB4 lock status
+};
+static_assert(offsetof(ITM_Type, TER) == 0xE00U && offsetof(ITM_Type, TPR) == 0xE40U &&
+                  offsetof(ITM_Type, TCR) == 0xE80U && offsetof(ITM_Type, LAR) == 0xFB0U,
+              "ITM layout");
+CHIP_BIT(ITM_TCR_ITMENA, 0);
+CHIP_FIELD(ITM_TPR_PRIVMASK, 0, 4);
+CHIP_FIELD(ITM_TCR_WRITABLE, 0, 23);  // ITMENA .. TraceBusID; BUSY (23) reads as zero
+constexpr uint32_t ITM_LAR_KEY = 0xC5ACCE55U;
+CHIP_BIT(ITM_LSR_PRESENT, 0);  // the lock is implemented
+CHIP_BIT(ITM_LSR_ACCESS, 1);   // locked: writes are ignored
 
 // FPB: flash patch and breakpoint unit, 0xE0002000, six code and two literal comparators.
 struct FPB_Type {

@@ -98,6 +98,7 @@ constexpr uint32_t SCS_BASE = 0xE000E000U;
 constexpr uint32_t SysTick_BASE = SCS_BASE + 0x0010U;
 constexpr uint32_t NVIC_BASE = SCS_BASE + 0x0100U;
 constexpr uint32_t SCB_BASE = SCS_BASE + 0x0D00U;
+constexpr uint32_t CoreDebug_BASE = SCS_BASE + 0x0DF0U;
 constexpr uint32_t SCS_SIZE = 0x1000U;
 constexpr uint32_t ITM_BASE = 0xE0000000U;
 constexpr uint32_t DWT_BASE = 0xE0001000U;

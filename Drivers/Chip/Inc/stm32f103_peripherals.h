@@ -9,6 +9,9 @@
 #define SysTick ((SysTick_Type *)SysTick_BASE)
 #define NVIC ((NVIC_Type *)NVIC_BASE)
 #define SCB ((SCB_Type *)SCB_BASE)
+#define CoreDebug ((CoreDebug_Type *)CoreDebug_BASE)
+#define DWT ((DWT_Type *)DWT_BASE)
+#define ITM ((ITM_Type *)ITM_BASE)
 
 #define TIM2 ((TIM_TypeDef *)TIM2_BASE)
 #define TIM3 ((TIM_TypeDef *)TIM3_BASE)

@@ -9,6 +9,12 @@
 // CHIP_REGISTER_NAME (stm32f103_bits.h) turns an entry into a ChipRegisterName, and
 // stm32f103_register_names.h has the finished table of every layout (kTimRegisterNames, ...).
 //
+// Field lists: every register with named bits or fields has a list
+// CHIP_<PERIPHERAL>_<REGISTER>_FIELDS(X) (CHIP_RCC_CR_FIELDS, CHIP_TIM_CCMR1_FIELDS, ...)
+// that expands X(register, field, pos, width) once per field. It defines the bit constants
+// (RCC_CR_HSEON, ...) and fills the run-time field tables of stm32f103_register_fields.h
+// (kRccRegisterFields, ...); see stm32f103_bits.h.
+//
 // Layout names: SysTick_Type, NVIC_Type, SCB_Type (core); RCC_TypeDef, FLASH_TypeDef,
 // PWR_TypeDef, BKP_TypeDef, AFIO_TypeDef, GPIO_TypeDef, EXTI_TypeDef, ADC_TypeDef,
 // DMA_TypeDef, DMA_Channel_TypeDef, TIM_TypeDef, RTC_TypeDef. Lists: CHIP_SYSTICK_REGISTERS,

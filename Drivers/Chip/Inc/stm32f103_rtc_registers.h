@@ -49,25 +49,65 @@ constexpr uint32_t RTC_ALRH_RESET_VALUE = 0x0000FFFFU;  // no alarm: 0xFFFFFFFF
 constexpr uint32_t RTC_ALRL_RESET_VALUE = 0x0000FFFFU;
 
 // CRH
-CHIP_BIT(RTC_CRH_SECIE, 0);
-CHIP_BIT(RTC_CRH_ALRIE, 1);
-CHIP_BIT(RTC_CRH_OWIE, 2);
+// clang-format off
+#define CHIP_RTC_CRH_FIELDS(X) \
+  X(RTC_CRH, SECIE, 0, 1) \
+  X(RTC_CRH, ALRIE, 1, 1) \
+  X(RTC_CRH, OWIE, 2, 1)
+// clang-format on
+CHIP_RTC_CRH_FIELDS(CHIP_DEFINE_FIELD)
 // CRL: SECF/ALRF/OWF/RSF are cleared by writing 0. CNF must be set to write PRL, CNT, ALR;
 // RTOFF reads 1 when the last write to the RTC registers has completed.
-CHIP_BIT(RTC_CRL_SECF, 0);
-CHIP_BIT(RTC_CRL_ALRF, 1);
-CHIP_BIT(RTC_CRL_OWF, 2);
-CHIP_BIT(RTC_CRL_RSF, 3);
-CHIP_BIT(RTC_CRL_CNF, 4);
-CHIP_BIT(RTC_CRL_RTOFF, 5);
+// clang-format off
+#define CHIP_RTC_CRL_FIELDS(X) \
+  X(RTC_CRL, SECF, 0, 1) \
+  X(RTC_CRL, ALRF, 1, 1) \
+  X(RTC_CRL, OWF, 2, 1) \
+  X(RTC_CRL, RSF, 3, 1) \
+  X(RTC_CRL, CNF, 4, 1) \
+  X(RTC_CRL, RTOFF, 5, 1)
+// clang-format on
+CHIP_RTC_CRL_FIELDS(CHIP_DEFINE_FIELD)
 // Split registers
-CHIP_FIELD(RTC_PRLH_PRL, 0, 4);
-CHIP_FIELD(RTC_PRLL_PRL, 0, 16);
-CHIP_FIELD(RTC_DIVH_RTC_DIV, 0, 4);
-CHIP_FIELD(RTC_DIVL_RTC_DIV, 0, 16);
-CHIP_FIELD(RTC_CNTH_RTC_CNT, 0, 16);
-CHIP_FIELD(RTC_CNTL_RTC_CNT, 0, 16);
-CHIP_FIELD(RTC_ALRH_RTC_ALR, 0, 16);
-CHIP_FIELD(RTC_ALRL_RTC_ALR, 0, 16);
+// clang-format off
+#define CHIP_RTC_PRLH_FIELDS(X) \
+  X(RTC_PRLH, PRL, 0, 4)
+// clang-format on
+CHIP_RTC_PRLH_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_PRLL_FIELDS(X) \
+  X(RTC_PRLL, PRL, 0, 16)
+// clang-format on
+CHIP_RTC_PRLL_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_DIVH_FIELDS(X) \
+  X(RTC_DIVH, RTC_DIV, 0, 4)
+// clang-format on
+CHIP_RTC_DIVH_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_DIVL_FIELDS(X) \
+  X(RTC_DIVL, RTC_DIV, 0, 16)
+// clang-format on
+CHIP_RTC_DIVL_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_CNTH_FIELDS(X) \
+  X(RTC_CNTH, RTC_CNT, 0, 16)
+// clang-format on
+CHIP_RTC_CNTH_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_CNTL_FIELDS(X) \
+  X(RTC_CNTL, RTC_CNT, 0, 16)
+// clang-format on
+CHIP_RTC_CNTL_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_ALRH_FIELDS(X) \
+  X(RTC_ALRH, RTC_ALR, 0, 16)
+// clang-format on
+CHIP_RTC_ALRH_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_RTC_ALRL_FIELDS(X) \
+  X(RTC_ALRL, RTC_ALR, 0, 16)
+// clang-format on
+CHIP_RTC_ALRL_FIELDS(CHIP_DEFINE_FIELD)
 
 #endif  // STM32F103_RTC_REGISTERS_H

@@ -68,17 +68,35 @@ static_assert(offsetof(TIM_TypeDef, CR2) == 0x04U && offsetof(TIM_TypeDef, SMCR)
 constexpr uint32_t TIM_ARR_RESET_VALUE = 0x0000FFFFU;
 
 // CR1
-CHIP_BIT(TIM_CR1_CEN, 0);
-CHIP_BIT(TIM_CR1_UDIS, 1);
-CHIP_BIT(TIM_CR1_URS, 2);
-CHIP_BIT(TIM_CR1_OPM, 3);
-CHIP_BIT(TIM_CR1_DIR, 4);       // 1: down-counter
-CHIP_FIELD(TIM_CR1_CMS, 5, 2);  // centre-aligned modes
-CHIP_BIT(TIM_CR1_ARPE, 7);      // auto-reload preload
-CHIP_FIELD(TIM_CR1_CKD, 8, 2);  // dead-time / filter clock division
+// clang-format off
+#define CHIP_TIM_CR1_FIELDS(X) \
+  X(TIM_CR1, CEN, 0, 1) \
+  X(TIM_CR1, UDIS, 1, 1) \
+  X(TIM_CR1, URS, 2, 1) \
+  X(TIM_CR1, OPM, 3, 1) \
+  X(TIM_CR1, DIR, 4, 1) /* 1: down-counter */ \
+  X(TIM_CR1, CMS, 5, 2) /* centre-aligned modes */ \
+  X(TIM_CR1, ARPE, 7, 1) /* auto-reload preload */ \
+  X(TIM_CR1, CKD, 8, 2) /* dead-time / filter clock division */
+// clang-format on
+CHIP_TIM_CR1_FIELDS(CHIP_DEFINE_FIELD)
 // CR2
-CHIP_BIT(TIM_CR2_CCDS, 3);
-CHIP_FIELD(TIM_CR2_MMS, 4, 3);  // master mode: what drives TRGO
+// clang-format off
+#define CHIP_TIM_CR2_FIELDS(X) \
+  X(TIM_CR2, CCPC, 0, 1) \
+  X(TIM_CR2, CCUS, 2, 1) \
+  X(TIM_CR2, CCDS, 3, 1) \
+  X(TIM_CR2, MMS, 4, 3) /* master mode: what drives TRGO */ \
+  X(TIM_CR2, TI1S, 7, 1) \
+  X(TIM_CR2, OIS1, 8, 1) \
+  X(TIM_CR2, OIS1N, 9, 1) \
+  X(TIM_CR2, OIS2, 10, 1) \
+  X(TIM_CR2, OIS2N, 11, 1) \
+  X(TIM_CR2, OIS3, 12, 1) \
+  X(TIM_CR2, OIS3N, 13, 1) \
+  X(TIM_CR2, OIS4, 14, 1)
+// clang-format on
+CHIP_TIM_CR2_FIELDS(CHIP_DEFINE_FIELD)
 CHIP_VALUE(TIM_CR2_MMS_RESET, TIM_CR2_MMS, 0);
 CHIP_VALUE(TIM_CR2_MMS_ENABLE, TIM_CR2_MMS, 1);
 CHIP_VALUE(TIM_CR2_MMS_UPDATE, TIM_CR2_MMS, 2);
@@ -87,131 +105,194 @@ CHIP_VALUE(TIM_CR2_MMS_OC1REF, TIM_CR2_MMS, 4);
 CHIP_VALUE(TIM_CR2_MMS_OC2REF, TIM_CR2_MMS, 5);
 CHIP_VALUE(TIM_CR2_MMS_OC3REF, TIM_CR2_MMS, 6);
 CHIP_VALUE(TIM_CR2_MMS_OC4REF, TIM_CR2_MMS, 7);
-CHIP_BIT(TIM_CR2_TI1S, 7);
 // ... and the TIM1 bits (reserved in TIM2..TIM4)
-CHIP_BIT(TIM_CR2_CCPC, 0);
-CHIP_BIT(TIM_CR2_CCUS, 2);
-CHIP_BIT(TIM_CR2_OIS1, 8);
-CHIP_BIT(TIM_CR2_OIS1N, 9);
-CHIP_BIT(TIM_CR2_OIS2, 10);
-CHIP_BIT(TIM_CR2_OIS2N, 11);
-CHIP_BIT(TIM_CR2_OIS3, 12);
-CHIP_BIT(TIM_CR2_OIS3N, 13);
-CHIP_BIT(TIM_CR2_OIS4, 14);
 // SMCR
-CHIP_FIELD(TIM_SMCR_SMS, 0, 3);  // 0: slave mode off, internal clock
-CHIP_FIELD(TIM_SMCR_TS, 4, 3);
-CHIP_BIT(TIM_SMCR_MSM, 7);
-CHIP_FIELD(TIM_SMCR_ETF, 8, 4);
-CHIP_FIELD(TIM_SMCR_ETPS, 12, 2);
-CHIP_BIT(TIM_SMCR_ECE, 14);
-CHIP_BIT(TIM_SMCR_ETP, 15);
+// clang-format off
+#define CHIP_TIM_SMCR_FIELDS(X) \
+  X(TIM_SMCR, SMS, 0, 3) /* 0: slave mode off, internal clock */ \
+  X(TIM_SMCR, TS, 4, 3) \
+  X(TIM_SMCR, MSM, 7, 1) \
+  X(TIM_SMCR, ETF, 8, 4) \
+  X(TIM_SMCR, ETPS, 12, 2) \
+  X(TIM_SMCR, ECE, 14, 1) \
+  X(TIM_SMCR, ETP, 15, 1)
+// clang-format on
+CHIP_TIM_SMCR_FIELDS(CHIP_DEFINE_FIELD)
 // DIER
-CHIP_BIT(TIM_DIER_UIE, 0);
-CHIP_BIT(TIM_DIER_CC1IE, 1);
-CHIP_BIT(TIM_DIER_CC2IE, 2);
-CHIP_BIT(TIM_DIER_CC3IE, 3);
-CHIP_BIT(TIM_DIER_CC4IE, 4);
-CHIP_BIT(TIM_DIER_TIE, 6);
-CHIP_BIT(TIM_DIER_UDE, 8);
-CHIP_BIT(TIM_DIER_CC1DE, 9);
-CHIP_BIT(TIM_DIER_CC2DE, 10);
-CHIP_BIT(TIM_DIER_CC3DE, 11);
-CHIP_BIT(TIM_DIER_CC4DE, 12);
-CHIP_BIT(TIM_DIER_TDE, 14);
-CHIP_BIT(TIM_DIER_COMIE, 5);   // TIM1
-CHIP_BIT(TIM_DIER_BIE, 7);     // TIM1
-CHIP_BIT(TIM_DIER_COMDE, 13);  // TIM1
+// clang-format off
+#define CHIP_TIM_DIER_FIELDS(X) \
+  X(TIM_DIER, UIE, 0, 1) \
+  X(TIM_DIER, CC1IE, 1, 1) \
+  X(TIM_DIER, CC2IE, 2, 1) \
+  X(TIM_DIER, CC3IE, 3, 1) \
+  X(TIM_DIER, CC4IE, 4, 1) \
+  X(TIM_DIER, COMIE, 5, 1) /* TIM1 */ \
+  X(TIM_DIER, TIE, 6, 1) \
+  X(TIM_DIER, BIE, 7, 1) /* TIM1 */ \
+  X(TIM_DIER, UDE, 8, 1) \
+  X(TIM_DIER, CC1DE, 9, 1) \
+  X(TIM_DIER, CC2DE, 10, 1) \
+  X(TIM_DIER, CC3DE, 11, 1) \
+  X(TIM_DIER, CC4DE, 12, 1) \
+  X(TIM_DIER, COMDE, 13, 1) /* TIM1 */ \
+  X(TIM_DIER, TDE, 14, 1)
+// clang-format on
+CHIP_TIM_DIER_FIELDS(CHIP_DEFINE_FIELD)
 // SR
-CHIP_BIT(TIM_SR_UIF, 0);
-CHIP_BIT(TIM_SR_CC1IF, 1);
-CHIP_BIT(TIM_SR_CC2IF, 2);
-CHIP_BIT(TIM_SR_CC3IF, 3);
-CHIP_BIT(TIM_SR_CC4IF, 4);
-CHIP_BIT(TIM_SR_TIF, 6);
-CHIP_BIT(TIM_SR_CC1OF, 9);
-CHIP_BIT(TIM_SR_CC2OF, 10);
-CHIP_BIT(TIM_SR_CC3OF, 11);
-CHIP_BIT(TIM_SR_CC4OF, 12);
-CHIP_BIT(TIM_SR_COMIF, 5);  // TIM1
-CHIP_BIT(TIM_SR_BIF, 7);    // TIM1
+// clang-format off
+#define CHIP_TIM_SR_FIELDS(X) \
+  X(TIM_SR, UIF, 0, 1) \
+  X(TIM_SR, CC1IF, 1, 1) \
+  X(TIM_SR, CC2IF, 2, 1) \
+  X(TIM_SR, CC3IF, 3, 1) \
+  X(TIM_SR, CC4IF, 4, 1) \
+  X(TIM_SR, COMIF, 5, 1) /* TIM1 */ \
+  X(TIM_SR, TIF, 6, 1) \
+  X(TIM_SR, BIF, 7, 1) /* TIM1 */ \
+  X(TIM_SR, CC1OF, 9, 1) \
+  X(TIM_SR, CC2OF, 10, 1) \
+  X(TIM_SR, CC3OF, 11, 1) \
+  X(TIM_SR, CC4OF, 12, 1)
+// clang-format on
+CHIP_TIM_SR_FIELDS(CHIP_DEFINE_FIELD)
 // EGR
-CHIP_BIT(TIM_EGR_UG, 0);
-CHIP_BIT(TIM_EGR_CC1G, 1);
-CHIP_BIT(TIM_EGR_CC2G, 2);
-CHIP_BIT(TIM_EGR_CC3G, 3);
-CHIP_BIT(TIM_EGR_CC4G, 4);
-CHIP_BIT(TIM_EGR_TG, 6);
-CHIP_BIT(TIM_EGR_COMG, 5);  // TIM1
-CHIP_BIT(TIM_EGR_BG, 7);    // TIM1
+// clang-format off
+#define CHIP_TIM_EGR_FIELDS(X) \
+  X(TIM_EGR, UG, 0, 1) \
+  X(TIM_EGR, CC1G, 1, 1) \
+  X(TIM_EGR, CC2G, 2, 1) \
+  X(TIM_EGR, CC3G, 3, 1) \
+  X(TIM_EGR, CC4G, 4, 1) \
+  X(TIM_EGR, COMG, 5, 1) /* TIM1 */ \
+  X(TIM_EGR, TG, 6, 1) \
+  X(TIM_EGR, BG, 7, 1) /* TIM1 */
+// clang-format on
+CHIP_TIM_EGR_FIELDS(CHIP_DEFINE_FIELD)
 // CCMR1 (CCMR2 has the same layout for channels 3 and 4), output compare view
-CHIP_FIELD(TIM_CCMR1_CC1S, 0, 2);
-CHIP_BIT(TIM_CCMR1_OC1FE, 2);
-CHIP_BIT(TIM_CCMR1_OC1PE, 3);
-CHIP_FIELD(TIM_CCMR1_OC1M, 4, 3);
-CHIP_BIT(TIM_CCMR1_OC1CE, 7);
-CHIP_FIELD(TIM_CCMR1_CC2S, 8, 2);
-CHIP_BIT(TIM_CCMR1_OC2FE, 10);
-CHIP_BIT(TIM_CCMR1_OC2PE, 11);
-CHIP_FIELD(TIM_CCMR1_OC2M, 12, 3);
-CHIP_BIT(TIM_CCMR1_OC2CE, 15);
-// ... input capture view
+// clang-format off
+#define CHIP_TIM_CCMR1_FIELDS(X) \
+  X(TIM_CCMR1, CC1S, 0, 2) \
+  X(TIM_CCMR1, OC1FE, 2, 1) \
+  X(TIM_CCMR1, OC1PE, 3, 1) \
+  X(TIM_CCMR1, OC1M, 4, 3) \
+  X(TIM_CCMR1, OC1CE, 7, 1) \
+  X(TIM_CCMR1, CC2S, 8, 2) \
+  X(TIM_CCMR1, OC2FE, 10, 1) \
+  X(TIM_CCMR1, OC2PE, 11, 1) \
+  X(TIM_CCMR1, OC2M, 12, 3) \
+  X(TIM_CCMR1, OC2CE, 15, 1)
+// clang-format on
+CHIP_TIM_CCMR1_FIELDS(CHIP_DEFINE_FIELD)
+// ... its input capture view, other names for the same bits (outside the field table)
 CHIP_FIELD(TIM_CCMR1_IC1PSC, 2, 2);
 CHIP_FIELD(TIM_CCMR1_IC1F, 4, 4);
 CHIP_FIELD(TIM_CCMR1_IC2PSC, 10, 2);
 CHIP_FIELD(TIM_CCMR1_IC2F, 12, 4);
-CHIP_FIELD(TIM_CCMR2_CC3S, 0, 2);
-CHIP_BIT(TIM_CCMR2_OC3FE, 2);
-CHIP_BIT(TIM_CCMR2_OC3PE, 3);
-CHIP_FIELD(TIM_CCMR2_OC3M, 4, 3);
-CHIP_BIT(TIM_CCMR2_OC3CE, 7);
-CHIP_FIELD(TIM_CCMR2_CC4S, 8, 2);
-CHIP_BIT(TIM_CCMR2_OC4FE, 10);
-CHIP_BIT(TIM_CCMR2_OC4PE, 11);
-CHIP_FIELD(TIM_CCMR2_OC4M, 12, 3);
-CHIP_BIT(TIM_CCMR2_OC4CE, 15);
+// clang-format off
+#define CHIP_TIM_CCMR2_FIELDS(X) \
+  X(TIM_CCMR2, CC3S, 0, 2) \
+  X(TIM_CCMR2, OC3FE, 2, 1) \
+  X(TIM_CCMR2, OC3PE, 3, 1) \
+  X(TIM_CCMR2, OC3M, 4, 3) \
+  X(TIM_CCMR2, OC3CE, 7, 1) \
+  X(TIM_CCMR2, CC4S, 8, 2) \
+  X(TIM_CCMR2, OC4FE, 10, 1) \
+  X(TIM_CCMR2, OC4PE, 11, 1) \
+  X(TIM_CCMR2, OC4M, 12, 3) \
+  X(TIM_CCMR2, OC4CE, 15, 1)
+// clang-format on
+CHIP_TIM_CCMR2_FIELDS(CHIP_DEFINE_FIELD)
+// ... its input capture view (outside the field table)
 CHIP_FIELD(TIM_CCMR2_IC3PSC, 2, 2);
 CHIP_FIELD(TIM_CCMR2_IC3F, 4, 4);
 CHIP_FIELD(TIM_CCMR2_IC4PSC, 10, 2);
 CHIP_FIELD(TIM_CCMR2_IC4F, 12, 4);
 // CCER
-CHIP_BIT(TIM_CCER_CC1E, 0);
-CHIP_BIT(TIM_CCER_CC1P, 1);
-CHIP_BIT(TIM_CCER_CC2E, 4);
-CHIP_BIT(TIM_CCER_CC2P, 5);
-CHIP_BIT(TIM_CCER_CC3E, 8);
-CHIP_BIT(TIM_CCER_CC3P, 9);
-CHIP_BIT(TIM_CCER_CC4E, 12);
-CHIP_BIT(TIM_CCER_CC4P, 13);
-CHIP_BIT(TIM_CCER_CC1NE, 2);  // TIM1 complementary outputs
-CHIP_BIT(TIM_CCER_CC1NP, 3);
-CHIP_BIT(TIM_CCER_CC2NE, 6);
-CHIP_BIT(TIM_CCER_CC2NP, 7);
-CHIP_BIT(TIM_CCER_CC3NE, 10);
-CHIP_BIT(TIM_CCER_CC3NP, 11);
+// clang-format off
+#define CHIP_TIM_CCER_FIELDS(X) \
+  X(TIM_CCER, CC1E, 0, 1) \
+  X(TIM_CCER, CC1P, 1, 1) \
+  X(TIM_CCER, CC1NE, 2, 1) /* TIM1 complementary outputs */ \
+  X(TIM_CCER, CC1NP, 3, 1) \
+  X(TIM_CCER, CC2E, 4, 1) \
+  X(TIM_CCER, CC2P, 5, 1) \
+  X(TIM_CCER, CC2NE, 6, 1) \
+  X(TIM_CCER, CC2NP, 7, 1) \
+  X(TIM_CCER, CC3E, 8, 1) \
+  X(TIM_CCER, CC3P, 9, 1) \
+  X(TIM_CCER, CC3NE, 10, 1) \
+  X(TIM_CCER, CC3NP, 11, 1) \
+  X(TIM_CCER, CC4E, 12, 1) \
+  X(TIM_CCER, CC4P, 13, 1)
+// clang-format on
+CHIP_TIM_CCER_FIELDS(CHIP_DEFINE_FIELD)
 // 16-bit counter registers
-CHIP_FIELD(TIM_CNT_CNT, 0, 16);
-CHIP_FIELD(TIM_PSC_PSC, 0, 16);
-CHIP_FIELD(TIM_ARR_ARR, 0, 16);
-CHIP_FIELD(TIM_CCR1_CCR1, 0, 16);
-CHIP_FIELD(TIM_CCR2_CCR2, 0, 16);
-CHIP_FIELD(TIM_CCR3_CCR3, 0, 16);
-CHIP_FIELD(TIM_CCR4_CCR4, 0, 16);
+// clang-format off
+#define CHIP_TIM_CNT_FIELDS(X) \
+  X(TIM_CNT, CNT, 0, 16)
+// clang-format on
+CHIP_TIM_CNT_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_TIM_PSC_FIELDS(X) \
+  X(TIM_PSC, PSC, 0, 16)
+// clang-format on
+CHIP_TIM_PSC_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_TIM_ARR_FIELDS(X) \
+  X(TIM_ARR, ARR, 0, 16)
+// clang-format on
+CHIP_TIM_ARR_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_TIM_CCR1_FIELDS(X) \
+  X(TIM_CCR1, CCR1, 0, 16)
+// clang-format on
+CHIP_TIM_CCR1_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_TIM_CCR2_FIELDS(X) \
+  X(TIM_CCR2, CCR2, 0, 16)
+// clang-format on
+CHIP_TIM_CCR2_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_TIM_CCR3_FIELDS(X) \
+  X(TIM_CCR3, CCR3, 0, 16)
+// clang-format on
+CHIP_TIM_CCR3_FIELDS(CHIP_DEFINE_FIELD)
+// clang-format off
+#define CHIP_TIM_CCR4_FIELDS(X) \
+  X(TIM_CCR4, CCR4, 0, 16)
+// clang-format on
+CHIP_TIM_CCR4_FIELDS(CHIP_DEFINE_FIELD)
 // RCR (TIM1): update event every REP + 1 counter overflows / underflows
-CHIP_FIELD(TIM_RCR_REP, 0, 8);
+// clang-format off
+#define CHIP_TIM_RCR_FIELDS(X) \
+  X(TIM_RCR, REP, 0, 8)
+// clang-format on
+CHIP_TIM_RCR_FIELDS(CHIP_DEFINE_FIELD)
 // BDTR (TIM1)
-CHIP_FIELD(TIM_BDTR_DTG, 0, 8);
-CHIP_FIELD(TIM_BDTR_LOCK, 8, 2);
-CHIP_BIT(TIM_BDTR_OSSI, 10);
-CHIP_BIT(TIM_BDTR_OSSR, 11);
-CHIP_BIT(TIM_BDTR_BKE, 12);
-CHIP_BIT(TIM_BDTR_BKP, 13);
-CHIP_BIT(TIM_BDTR_AOE, 14);
-CHIP_BIT(TIM_BDTR_MOE, 15);
+// clang-format off
+#define CHIP_TIM_BDTR_FIELDS(X) \
+  X(TIM_BDTR, DTG, 0, 8) \
+  X(TIM_BDTR, LOCK, 8, 2) \
+  X(TIM_BDTR, OSSI, 10, 1) \
+  X(TIM_BDTR, OSSR, 11, 1) \
+  X(TIM_BDTR, BKE, 12, 1) \
+  X(TIM_BDTR, BKP, 13, 1) \
+  X(TIM_BDTR, AOE, 14, 1) \
+  X(TIM_BDTR, MOE, 15, 1)
+// clang-format on
+CHIP_TIM_BDTR_FIELDS(CHIP_DEFINE_FIELD)
 // DCR
-CHIP_FIELD(TIM_DCR_DBA, 0, 5);
-CHIP_FIELD(TIM_DCR_DBL, 8, 5);
+// clang-format off
+#define CHIP_TIM_DCR_FIELDS(X) \
+  X(TIM_DCR, DBA, 0, 5) \
+  X(TIM_DCR, DBL, 8, 5)
+// clang-format on
+CHIP_TIM_DCR_FIELDS(CHIP_DEFINE_FIELD)
 // DMAR: an access reaches the register at DBA (burst transfers step on from there)
-CHIP_FIELD(TIM_DMAR_DMAB, 0, 16);
+// clang-format off
+#define CHIP_TIM_DMAR_FIELDS(X) \
+  X(TIM_DMAR, DMAB, 0, 16)
+// clang-format on
+CHIP_TIM_DMAR_FIELDS(CHIP_DEFINE_FIELD)
 
 #endif  // STM32F103_TIM_REGISTERS_H

@@ -1,10 +1,12 @@
 // The parts of `vboard run` that do not need the board: durations, options, the watch list,
 // the output forms and the stepping loop, driven with a stand-in target.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -837,6 +839,58 @@ TEST(RunOptions, AwakeWithoutBootWarnsThatTheBringUpIsCutShort) {
   EXPECT_EQ(awake_warning(*day),
             "--awake without --boot: the core stands halted from power-on to 86399 s, so the "
             "firmware's bring-up misses the first second (--boot 5s runs it first)");
+}
+
+TEST(RunOptions, MoreRowsThanTenMillionAreAnnouncedWithTheirSize) {
+  const struct {
+    std::vector<std::string> args;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {{"fw.elf", "--for", "36525d", "--every", "1s", "--watch", "H,A"},
+       "the run makes 3155760001 rows, about 170 GB of table on standard output; a longer "
+       "--every makes fewer, --csv - prints the CSV alone"},
+      {{"fw.elf", "--for", "10000s", "--every", "1ms", "--csv", "-"},
+       "the run makes 10000001 rows, about 0.1 GB of CSV; a longer --every makes fewer"},
+      {{"fw.elf", "--for", "10000s", "--every", "1ms", "--csv", "out.csv"},
+       "the run makes 10000001 rows, about 0.3 GB of table on standard output (and as much "
+       "CSV); a longer --every makes fewer, --csv - prints the CSV alone"},
+      {{"fw.elf", "--for", "9999.999s", "--every", "1ms"}, ""},  // 10^7 rows
+      {{"fw.elf", "--for", "26h", "--every", "1s"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    const auto o = parse(c.args, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(large_output_warning(*o).value_or(""), c.warning) << c.args[2];
+  }
+}
+
+// What a server writes on request must not block it: a FIFO is refused at once, whether a
+// reader waits or not, and so is a directory; a regular file is replaced.
+TEST(OutputFiles, ARegularFileIsWrittenAndAFifoRefusedWithoutWaiting) {
+  const std::string dir = testing::TempDir() + "vboard_regular_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string file = dir + "/t.info", fifo = dir + "/fifo";
+  std::ofstream(file) << "an older and longer text\n";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string error;
+  EXPECT_TRUE(write_regular_file(file, "new\n", "tracefile", &error)) << error;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "new\n");
+  EXPECT_FALSE(write_regular_file(fifo, "x", "tracefile", &error));
+  EXPECT_EQ(error, "cannot write tracefile '" + fifo + "' (not a regular file)");
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(write_regular_file(fifo, "x", "tracefile", &error));
+  EXPECT_EQ(error, "cannot write tracefile '" + fifo + "' (not a regular file)");
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing reached the reader";
+  close(reader);
+  EXPECT_FALSE(write_regular_file(dir, "x", "tracefile", &error));
+  EXPECT_EQ(error.rfind("cannot write tracefile '" + dir + "' (", 0), 0U) << error;
+  for (const std::string &f : {file, fifo}) unlink(f.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -33,9 +36,10 @@ std::string temp_path(const std::string &name) {
 }
 
 // Standard output goes to a file that the result holds, to `stdout_path` instead, or nowhere
-// (closed) when `stdout_path` is empty.
+// (closed) when `stdout_path` is empty. `tmpdir`: the command's TMPDIR, if not this one's.
 Result vboard(const std::vector<std::string> &args,
-              const std::optional<std::string> &stdout_path = std::nullopt) {
+              const std::optional<std::string> &stdout_path = std::nullopt,
+              const char *tmpdir = nullptr) {
   const std::string out = temp_path("stdout"), err = temp_path("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -53,9 +57,18 @@ Result vboard(const std::vector<std::string> &args,
   argv.reserve(words.size() + 1);
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_words;
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (tmpdir == nullptr || std::strncmp(*e, "TMPDIR=", 7) != 0) env_words.emplace_back(*e);
+  }
+  if (tmpdir != nullptr) env_words.push_back(std::string("TMPDIR=") + tmpdir);
+  std::vector<char *> envp;
+  envp.reserve(env_words.size() + 1);
+  for (std::string &w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
   Result r;
-  if (posix_spawn(&pid, VBOARD_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, VBOARD_BIN, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -475,13 +488,84 @@ TEST(VboardCommand, EverydayFormsAreUnderstood) {
             "the firmware's bring-up misses the first second (--boot 5s runs it first)\n");
 }
 
-// A firmware fault wins over an output that fails after it: a script that checks for 3
-// sees the fault; the failed write is reported too.
+// A firmware fault wins over an output that fails after it, whichever output: a script that
+// checks for 3 sees the fault; the failed write is reported too.
 TEST(VboardCommand, AFaultOutranksAFailedWrite) {
-  const Result r = vboard({"run", CLI_FAULT_ELF, "--for", "1s", "--vcd", "/dev/full"});
-  EXPECT_EQ(r.exit_code, 3) << r.err;
-  EXPECT_NE(r.err.find("vboard: the firmware stopped at "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("vboard: cannot write VCD file '/dev/full'"), std::string::npos) << r.err;
+  for (const auto &[option, message] :
+       {std::pair{"--vcd", "vboard: cannot write VCD file '/dev/full'"},
+        std::pair{"--coverage", "vboard: cannot write tracefile '/dev/full'"}}) {
+    const Result r = vboard({"run", CLI_FAULT_ELF, "--for", "1s", option, "/dev/full"});
+    EXPECT_EQ(r.exit_code, 3) << option << "\n" << r.err;
+    EXPECT_NE(r.err.find("vboard: the firmware stopped at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
+// The table (or the CSV of --csv -) and the messages go to the standard streams: a path that
+// is one of them, by name or as the same file, is refused before the run, as one file named
+// twice is, and the rows stay where they are.
+TEST(VboardCommand, AnOutputThatIsAStandardStreamIsRefused) {
+  const std::string table = temp_path("stdout_table.txt");
+  const std::string pid_fd = "/proc/self/fd/1";
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {{"--coverage", "/dev/stdout"}, "--coverage '/dev/stdout' is the standard output"},
+      {{"--csv", pid_fd}, "--csv '" + pid_fd + "' is the standard output"},
+      {{"--csv", "-", "--coverage", "/dev/fd/1"}, "--coverage '/dev/fd/1' is the standard output"},
+      {{"--csv", table}, "--csv '" + table + "' is the standard output"},
+      {{"--vcd", "/dev/stderr"}, "--vcd '/dev/stderr' is the standard error"},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(table) << "kept\n";
+    std::vector<std::string> args = {"run", DEBUG_VARS_ELF, "--for", "2ms", "--every", "1ms"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = vboard(args, table);
+    EXPECT_EQ(r.exit_code, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.err, "vboard: " + c.message + "\n");
+    EXPECT_EQ(slurp(table), "kept\n") << c.message;
+  }
+  // /dev/null keeps nothing: as stdout and as an output too, the run goes on.
+  const Result r = vboard({"run", DEBUG_VARS_ELF, "--for", "1ms", "--csv", "/dev/null"},
+                          std::string("/dev/null"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  unlink(table.c_str());
+}
+
+// The tracefile names the sources of the image that ran, also when the file is replaced by
+// another image (a rebuild) while the run goes on.
+TEST(VboardCommand, CoverageNamesTheImageThatRanWhenTheFileIsReplaced) {
+  const std::string image = write_file("replaced.elf", slurp(DEBUG_VARS_ELF));
+  const std::string other = write_file("other.elf", slurp(ENGINES_ELF));
+  const std::string info = temp_path("replaced.info");
+  const std::string command = std::string(VBOARD_BIN) + " run " + image +
+                              " --for 3ms --every 1ms --coverage " + info + " 2>/dev/null";
+  FILE *rows = popen(command.c_str(), "r");
+  ASSERT_NE(rows, nullptr);
+  // The table's header comes once the image is loaded; the run then waits for its reader.
+  char header[512];
+  ASSERT_NE(fgets(header, sizeof header, rows), nullptr);
+  ASSERT_EQ(rename(other.c_str(), image.c_str()), 0);
+  while (fgets(header, sizeof header, rows) != nullptr) {
+  }
+  EXPECT_EQ(pclose(rows), 0);
+  const std::string tracefile = slurp(info);
+  EXPECT_NE(tracefile.find("debug_vars.cpp\n"), std::string::npos) << tracefile.substr(0, 300);
+  EXPECT_EQ(tracefile.find("engines.cpp\n"), std::string::npos);
+  unlink(image.c_str());
+  unlink(info.c_str());
+}
+
+// Far more rows than anyone reads are said before the run, with their size (the closed
+// standard output ends this one at its header).
+TEST(VboardCommand, AHugeTableIsAnnouncedWithItsSize) {
+  const Result r =
+      vboard({"run", DEBUG_VARS_ELF, "--for", "100d", "--every", "100ms"}, std::string());
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_EQ(r.err.rfind("vboard: the run makes 86400001 rows, about ", 0), 0U) << r.err;
+  const Result small = vboard({"run", DEBUG_VARS_ELF, "--for", "10ms", "--every", "1ms"});
+  EXPECT_TRUE(small.err.empty()) << small.err;
 }
 
 TEST(VboardCommand, FirmwareThatFaultsEndsWithTheStopReport) {
@@ -494,6 +578,34 @@ TEST(VboardCommand, FirmwareThatFaultsEndsWithTheStopReport) {
   ASSERT_GE(table.size(), 3u) << r.out;  // header, t = 0, the row at the stop
   const std::string &last = table.back();
   EXPECT_EQ(last.substr(last.size() - 4), " 100") << "the loop ran before the fault: " << last;
+}
+
+// A pin toggled in a tight loop, past what the board holds in memory: the dump has a stamp
+// for every edge. When the record cannot be kept (no temporary file), the run still ends
+// with its table and --vcd fails with the reason.
+TEST(VboardCommand, VcdOfAPinToggledInATightLoop) {
+  const std::string vcd = temp_path("toggle.vcd");
+  const std::vector<std::string> args = {"run", PIN_TOGGLE_ELF,    "--for", "50ms",    "--vcd",
+                                         vcd,   "--vcd-timescale", "1ns",   "--watch", "rounds"};
+  const Result r = vboard(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto table = lines(r.out);
+  ASSERT_EQ(table.size(), 3U) << r.out;
+  const uint64_t rounds = std::stoull(table.back().substr(table.back().rfind(' ') + 1));
+  ASSERT_GT(rounds, 20000U) << r.out;
+  uint64_t stamps = 0;
+  for (const std::string &line : lines(slurp(vcd))) stamps += line.rfind('#', 0) == 0;
+  // #0, the configuration, four edges a round (the loop may stand within one), the end.
+  EXPECT_GE(stamps, 2 + 1 + 4 * rounds);
+  EXPECT_LE(stamps, 2 + 1 + 4 * rounds + 3);
+
+  const Result lost = vboard(args, std::nullopt, "/nonexistent-directory-of-vboard-tests");
+  EXPECT_EQ(lost.exit_code, 4) << lost.err;
+  EXPECT_EQ(lines(lost.out).size(), 3U) << lost.out;
+  EXPECT_NE(lost.err.find("cannot write VCD file '" + vcd +
+                          "': GPIOC: the pin changes after 65536 could not be kept"),
+            std::string::npos)
+      << lost.err;
 }
 
 }  // namespace
@@ -687,6 +799,76 @@ TEST(VboardCommand, CoverageChangesNoRowAndIsTheSameOnEveryEngine) {
   const Result on_unicorn = vboard(c);
   EXPECT_EQ(on_unicorn.out, plain.out);
   EXPECT_NE(on_unicorn.err.find("outcome unseen"), std::string::npos) << on_unicorn.err;
+}
+
+// Unicorn's block hooks feed the same line and function counts as the own engine counts
+// exactly, also where a run ends right after a block's hook or the fast part stops at a
+// loop whose head lies inside the block that first reached it.
+TEST(VboardCommand, CoverageOnUnicornCountsEveryLineAsTheOwnEngine) {
+  const auto counts = [](const std::string &info) {
+    std::string kept;
+    for (const std::string &l : lines(slurp(info))) {
+      if (l.rfind("SF:", 0) == 0 || l.rfind("DA:", 0) == 0 || l.rfind("FNDA:", 0) == 0) {
+        kept += l + "\n";
+      }
+    }
+    return kept;
+  };
+  const std::string own = counts(coverage_of_run("own_engine", {}));
+  const std::string unicorn = counts(coverage_of_run("unicorn", {"--engine", "unicorn"}));
+  EXPECT_NE(own.find("DA:"), std::string::npos);
+  EXPECT_TRUE(own == unicorn)
+      << "the first difference at byte "
+      << std::mismatch(own.begin(), own.end(), unicorn.begin(), unicorn.end()).first - own.begin();
+}
+
+// Code run from SRAM on Unicorn: the run and its exit are clean (no leak reported inside the
+// library: see vboard/core/unicorn_leak_suppression.cpp), and count as on the own engine.
+TEST(VboardCommand, CodeInSramRunsCleanOnBothEngines) {
+  std::string rows[2];
+  for (const char *engine : {"translator", "unicorn"}) {
+    const Result r = vboard(
+        {"run", SRAM_CODE_ELF, "--for", "10ms", "--watch", "sram_calls", "--engine", engine});
+    EXPECT_EQ(r.exit_code, 0) << engine << "\n" << r.err;
+    EXPECT_TRUE(r.err.empty()) << engine << "\n" << r.err;
+    rows[std::string(engine) == "unicorn"] = r.out;
+  }
+  EXPECT_EQ(rows[0], rows[1]);
+  const std::vector<std::string> table = lines(rows[0]);
+  ASSERT_EQ(table.size(), 3U) << rows[0];
+  EXPECT_NE(table.back().substr(table.back().rfind(' ')), " 0") << "the code in SRAM ran";
+}
+
+// Two runs of one image give dumps equal byte for byte when the $date is the image's or
+// left out; by default it is the time of writing.
+TEST(VboardCommand, VcdDateCanBeTheImagesOrNone) {
+  const auto dump = [](const std::string &name, const std::vector<std::string> &date) {
+    const std::string vcd = temp_path(name + ".vcd");
+    std::vector<std::string> args = {"run", DEBUG_VARS_ELF, "--for", "2ms", "--vcd", vcd};
+    args.insert(args.end(), date.begin(), date.end());
+    const Result r = vboard(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(vcd);
+    unlink(vcd.c_str());
+    return text;
+  };
+  const std::string none = dump("none_a", {"--vcd-date", "none"});
+  EXPECT_EQ(none.find("$date"), std::string::npos) << none.substr(0, 200);
+  EXPECT_EQ(none.rfind("$version ", 0), 0U) << none.substr(0, 200);
+  const std::string image = dump("image_a", {"--vcd-date=image"});
+  EXPECT_EQ(image, dump("image_b", {"--vcd-date", "image"}));
+  struct stat st {};
+  ASSERT_EQ(stat(DEBUG_VARS_ELF, &st), 0);
+  std::tm tm{};
+  gmtime_r(&st.st_mtime, &tm);
+  char date[64];
+  std::strftime(date, sizeof date, "$date %Y-%m-%d %H:%M:%S UTC $end\n", &tm);
+  EXPECT_EQ(image.rfind(date, 0), 0U) << image.substr(0, 200);
+  EXPECT_EQ(image.substr(image.find('\n') + 1), none);
+  EXPECT_EQ(dump("now", {}).rfind("$date ", 0), 0U);
+  const Result bad = vboard({"run", DEBUG_VARS_ELF, "--vcd-date", "later"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err, "vboard: --vcd-date 'later' is none of now, image and none\n");
 }
 
 // sigrok-cli (as PulseView) turns a dump into one sample per time unit: with the unit chosen

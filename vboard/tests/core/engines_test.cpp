@@ -37,11 +37,27 @@ TEST(FastEngine, EveryTestImageRunsAsOnTheCountedEngine) {
   // Steps of odd lengths put chunk ends everywhere, inside soft-float code included.
   for (const FastChoice &engine : kFastEngines) {
     SCOPED_TRACE(engine.name);
-    for (const char *image :
-         {"engines", "systick", "priorities", "exception_frame", "bitband", "bus_fault",
-          "missing_handler", "lockup", "resets", "calls", "fault_frames", "wait_for_event",
-          "exclusive_monitor", "faultmask_return", "privileged_space", "handler_spin",
-          "stacking_faults"}) {
+    for (const char *image : {"engines",
+                              "systick",
+                              "priorities",
+                              "exception_frame",
+                              "bitband",
+                              "bus_fault",
+                              "missing_handler",
+                              "lockup",
+                              "resets",
+                              "calls",
+                              "fault_frames",
+                              "wait_for_event",
+                              "exclusive_monitor",
+                              "faultmask_return",
+                              "privileged_space",
+                              "handler_spin",
+                              "stacking_faults",
+                              "code_in_sram",
+                              "partial_transfers",
+                              "it_block_fault",
+                              "it_across_page"}) {
       SCOPED_TRACE(image);
       ImageBoard fast(image, with_fast(engine.kind));
       ImageBoard counted(image, counted_only());

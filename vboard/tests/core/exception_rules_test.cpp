@@ -76,6 +76,26 @@ TEST(ExceptionRules, UnprivilegedAccessToTheSystemControlSpaceIsABusFault) {
   }
 }
 
+// Unicorn cannot tell these accesses apart: its SCS is the board's MMIO window, mapped while
+// the core is privileged, so there LDRT and STRT reach it as LDR and STR do.
+TEST(ExceptionRules, UnprivilegedLoadsAndStoresFaultOnTheSystemControlSpaceWhenPrivileged) {
+  for (const Engine &engine : engines()) {
+    if (engine.options.fast_engine == BoardOptions::FastEngineKind::Unicorn) continue;
+    SCOPED_TRACE(engine.name);
+    ImageBoard b("unprivileged_loads", engine.options);
+    b.board.run_for(2 * kMs);
+    ASSERT_EQ(b.word("done"), 1U) << b.board.stop_report().text;
+    ASSERT_EQ(b.word("faults"), 3U);
+    constexpr uint32_t kPrecise = SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID;
+    EXPECT_EQ(b.words("cfsr", 3), (std::vector<uint32_t>{kPrecise, kPrecise, kPrecise}));
+    EXPECT_EQ(b.words("bfar", 3), (std::vector<uint32_t>{0xE000ED00U, 0xE000E100U, 0xE000ED00U}));
+    EXPECT_NE(b.word("cpuid"), 0U) << "LDR.W of privileged code reads CPUID";
+    EXPECT_EQ(b.word("iser0"), 0U) << "the faulting STRT enabled nothing";
+    EXPECT_EQ(b.word("sram_copy"), 0x12345678U);
+    EXPECT_EQ(b.word("sram_half"), 0x1234U);
+  }
+}
+
 TEST(ExceptionRules, AHandlerSpinThatAnInterruptCanPreemptRunsOn) {
   for (const Engine &engine : engines()) {
     SCOPED_TRACE(engine.name);

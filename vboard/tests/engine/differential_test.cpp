@@ -50,8 +50,9 @@ std::string compare(Unicorn &uc, FlatBus &bus, const test::Stream &stream, const
   }
   faulted = last.stop == Stop::DataBusFault || last.stop == Stop::Unaligned;
   if (last.stop == Stop::DataBusFault) {
-    // Unicorn faults too (its PC after a fault is the start of its block, so only the
-    // fact is compared).
+    // Unicorn faults too (its PC after a fault is the start of its block, the registers a
+    // load multiple loaded before the fault stay and an IT state is lost, so only the fact
+    // is compared: unicorn_reference.h).
     if (uc.run(stream.halfwords, start, end).error == UC_ERR_OK)
       return "Unicorn ran through a bus fault";
     return "";

@@ -53,6 +53,12 @@ inline bool fits_straight_line(const Insn &i) {
   }
 }
 
+// ISB (any option): Unicorn 2.0.1 ends an IT block there, where the Cortex-M3 (and QEMU
+// 7.2) go on with the block's next member, so the streams hold no ISB inside an IT block.
+inline bool is_isb(uint16_t hw1, uint16_t hw2) {
+  return hw1 == 0xF3BFU && (hw2 & 0xFFF0U) == 0x8F60U;
+}
+
 // Instructions random halfwords hardly ever hit: MRS or MSR of a special register, an
 // LDREX/STREX pair, CLREX (no SP or PC among the registers). LDREX and STREX come as a pair
 // on [r0], which neither writes: Unicorn's monitor compares the STREX address with the LDREX
@@ -117,6 +123,7 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
     }
     // Exclusives and MSR only as random_system_instructions() makes them.
     if (i.op == Op::Ldrex || i.op == Op::Strex || i.op == Op::Msr) continue;
+    if (it_left > 0 && is_isb(hw1, hw2)) continue;
     s.halfwords.push_back(hw1);
     if (i.size == 4) s.halfwords.push_back(hw2);
     s.glued.push_back(false);
@@ -124,6 +131,69 @@ inline Stream random_stream(std::mt19937 &rng, uint32_t count) {
     if (it_left > 0) --it_left;
   }
   return s;
+}
+
+// A member of an IT block that the translator hands to the interpreter: CLREX, MRS, MSR of
+// the APSR, UDIV/SDIV (by a register a MOV.W before the IT block clears, when `divisor` is
+// set), SSAT/USAT, RBIT, LDRD/STRD on the stack, an LDREX/STREX pair on [r0] (two members).
+// Not ISB (is_isb). `divisor` is the register to clear, or 16 for none.
+inline std::vector<uint16_t> random_stepped_member(std::mt19937 &rng, unsigned &divisor) {
+  static constexpr uint32_t kSysm[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 16, 17, 18, 19, 20};
+  const auto reg = [&] { return static_cast<uint32_t>(rng() % 13); };
+  const auto not_r0 = [&] { return static_cast<uint32_t>(1 + rng() % 12); };
+  divisor = 16;
+  switch (rng() % 9) {
+    case 0:
+      return {0xF3BFU, 0x8F2FU};
+    case 1:
+      return {0xF3EFU, static_cast<uint16_t>(0x8000U | (reg() << 8) |
+                                             kSysm[rng() % (sizeof kSysm / sizeof kSysm[0])])};
+    case 2:
+      return {static_cast<uint16_t>(0xF380U | reg()), 0x8800U};  // MSR APSR_nzcvq
+    case 3: {
+      divisor = reg();
+      const uint16_t op = rng() % 2 == 0 ? 0xFBB0U : 0xFB90U;
+      return {static_cast<uint16_t>(op | reg()),
+              static_cast<uint16_t>(0xF0F0U | (reg() << 8) | divisor)};
+    }
+    case 4:  // SSAT or USAT, LSL #0
+      return {static_cast<uint16_t>((rng() % 2 == 0 ? 0xF300U : 0xF380U) | reg()),
+              static_cast<uint16_t>((reg() << 8) | (rng() % 32))};
+    case 5: {
+      const uint32_t rm = reg();
+      return {static_cast<uint16_t>(0xFA90U | rm),
+              static_cast<uint16_t>(0xF0A0U | (reg() << 8) | rm)};
+    }
+    case 6:
+    case 7: {  // LDRD or STRD rt, rt2, [sp, #imm] (rt and rt2 differ for LDRD)
+      const uint32_t rt = reg();
+      uint32_t rt2 = reg();
+      while (rt2 == rt) rt2 = reg();
+      return {rng() % 2 == 0 ? uint16_t{0xE9DDU} : uint16_t{0xE9CDU},
+              static_cast<uint16_t>((rt << 12) | (rt2 << 8) | (rng() % 64))};
+    }
+    default: {
+      const uint32_t value = reg();
+      uint32_t status = not_r0();
+      while (status == value) status = not_r0();
+      return {0xE850U, static_cast<uint16_t>((not_r0() << 12) | 0xF00U), 0xE840U,
+              static_cast<uint16_t>((value << 12) | (status << 8))};
+    }
+  }
+}
+
+// An instruction for an IT block from random halfwords (not an IT, not a branch).
+inline std::vector<uint16_t> random_it_member(std::mt19937 &rng) {
+  for (;;) {
+    const auto hw1 = static_cast<uint16_t>(rng());
+    const auto hw2 = static_cast<uint16_t>(rng());
+    const Insn i = decode(hw1, hw2);
+    if (!fits_straight_line(i) || i.op == Op::It || i.op == Op::Ldrex || i.op == Op::Strex ||
+        i.op == Op::Msr || is_isb(hw1, hw2))
+      continue;
+    if (i.size == 4) return {hw1, hw2};
+    return {hw1};
+  }
 }
 
 // The forward branches a stream may hold: B<cond> and B (16 and 32 bits), CBZ/CBNZ, BL.
@@ -161,8 +231,9 @@ inline std::vector<uint16_t> encode_branch(Branch kind, uint32_t at, uint32_t ta
   }
 }
 
-// A straight-line stream with forward branches put between its instructions (never inside an
-// IT block), each to a later instruction boundary or to the end.
+// A straight-line stream with forward branches put between its instructions, each to a later
+// instruction boundary (outside IT blocks) or to the end; and IT blocks of their own that end
+// in a branch (B, B.W or BL) after a member the translator steps (random_stepped_member).
 inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
   const Stream body = random_stream(rng, count);
   // Split the body into instructions, noting where IT blocks are.
@@ -172,6 +243,45 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
     std::optional<Branch> branch;
   };
   std::vector<Piece> pieces;
+  // An IT block of 2-4 instructions whose last is a branch and one before it stepped.
+  const auto add_it_block_ending_in_branch = [&] {
+    const unsigned length = 2 + rng() % 3;
+    unsigned divisor = 16;  // the first division's divisor
+    std::vector<std::vector<uint16_t>> members;
+    while (members.size() + 1 < length) {
+      if (members.empty() || rng() % 2 == 0) {
+        unsigned d = 16;
+        const std::vector<uint16_t> stepped = random_stepped_member(rng, d);
+        if (divisor == 16) divisor = d;
+        if (stepped.size() == 4) {  // the exclusive pair: two members
+          if (members.size() + 3 > length) continue;
+          members.push_back({stepped[0], stepped[1]});
+          members.push_back({stepped[2], stepped[3]});
+        } else {
+          members.push_back(stepped);
+        }
+      } else {
+        members.push_back(random_it_member(rng));
+      }
+    }
+    if (divisor < 16) {  // mov.w rN, #0: the division is by zero
+      pieces.push_back(Piece{{0xF04FU, static_cast<uint16_t>(divisor << 8)}, false, std::nullopt});
+    }
+    // ITxyz: each member after the first then (firstcond's low bit) or else (its inverse),
+    // and the 1 that ends the mask.
+    const uint32_t cond = rng() % 14;
+    uint32_t mask = 0;
+    for (unsigned k = 1; k < length; ++k) {
+      const uint32_t then = rng() % 2;
+      mask |= ((then != 0 ? cond & 1U : (cond & 1U) ^ 1U) << (4 - k));
+    }
+    mask |= 1U << (4 - length);
+    pieces.push_back(
+        Piece{{static_cast<uint16_t>(0xBF00U | (cond << 4) | mask)}, false, std::nullopt});
+    for (auto &m : members) pieces.push_back(Piece{std::move(m), true, std::nullopt});
+    static constexpr Branch kLast[3] = {Branch::B16, Branch::B32, Branch::Bl};
+    pieces.push_back(Piece{{}, true, kLast[rng() % 3]});
+  };
   unsigned it_left = 0;
   size_t pieces_of_body = 0;
   for (size_t at = 0; at < body.halfwords.size();) {
@@ -190,6 +300,7 @@ inline Stream random_stream_with_branches(std::mt19937 &rng, uint32_t count) {
                                            Branch::B32,     Branch::Cbz, Branch::Bl};
       pieces.push_back(Piece{{}, false, kKinds[rng() % 6]});
     }
+    if (!p.in_it && i.op != Op::It && rng() % 6 == 0) add_it_block_ending_in_branch();
     pieces.push_back(std::move(p));
     at += n;
   }

@@ -119,9 +119,10 @@ TEST(Translator, RandomStreamsWithForwardBranchesAgreeWithTheInterpreter) {
 // Every way a run stops, in the middle of a block and at its end, as the interpreter.
 // Runs the code from `start` on the interpreter (up to 10 instructions) and on the
 // translator, asked for the instructions the interpreter ran and the one it stopped on; their
-// counts, stops and states must agree. Gives the interpreter's.
+// counts, stops and states must agree. Gives the interpreter's (and its end state into
+// `ref_end` when given).
 void expect_same_run(const std::vector<uint16_t> &code, const CpuState &start, Traps traps,
-                     Step &ref_last, uint64_t &ref_ran) {
+                     Step &ref_last, uint64_t &ref_ran, CpuState *ref_end = nullptr) {
   FlatBus ref_bus;
   ref_bus.load_code(code);
   CpuState ref = start;
@@ -143,6 +144,7 @@ void expect_same_run(const std::vector<uint16_t> &code, const CpuState &start, T
   EXPECT_EQ(last.address, ref_last.address);
   EXPECT_TRUE(same_state(state, ref));
   EXPECT_EQ(bus.ram(), ref_bus.ram());
+  if (ref_end != nullptr) *ref_end = ref;
 }
 
 TEST(Translator, StopsAsTheInterpreter) {
@@ -367,6 +369,136 @@ TEST(Translator, RefusedInstructionsInItBlocksFaultWhateverTheirCondition) {
     uint64_t ran = 0;
     expect_same_run(c.code, start, {}, last, ran);
     EXPECT_EQ(last.stop, c.stop);
+  }
+}
+
+// An IT block whose last instruction is a taken branch, after a member the interpreter
+// stepped (which leaves the IT state in memory), ends there: the branch's target runs
+// outside any IT block, whichever way the block leaves (a chained branch, BL, BX, BLX, a
+// load into the PC, LDM with the PC, an exception return).
+TEST(Translator, ItBlocksEndingInATakenBranchAfterASteppedMemberEndThere) {
+  const uint32_t ram = FlatBus::kRamBase + 0x100U;
+  const struct {
+    const char *name;
+    std::vector<uint16_t> code;
+    uint32_t r1, r2, lr, ipsr;
+    Stop stop;
+    uint32_t r2_end, apsr_end;  // as QEMU ends (after a breakpoint)
+  } cases[] = {
+      // itet cc ; clrexcc ; clzcs r4, r6 ; bcc 3f ; movw r5, #1 ; 3: movw r2, #4 ; bkpt
+      {"clrex, then b",
+       {0xBF36, 0xF3BF, 0x8F2F, 0xFAB6, 0xF486, 0xE001, 0xF240, 0x0501, 0xF240, 0x0204, 0xBE00},
+       0,
+       0,
+       0,
+       0,
+       Stop::Breakpoint,
+       4,
+       0},
+      // the same with 3: b 4f ; movw r5, #2 ; 4: movw r2, #4 (a branch there is no IT member)
+      {"clrex, then b to a branch",
+       {0xBF36, 0xF3BF, 0x8F2F, 0xFAB6, 0xF486, 0xE001, 0xF240, 0x0501, 0xE001, 0xF240, 0x0502,
+        0xF240, 0x0204, 0xBE00},
+       0,
+       0,
+       0,
+       0,
+       Stop::Breakpoint,
+       4,
+       0},
+      // itt al ; msr apsr_nzcvq, r1 ; b.w 1f ; 1: adds r2, r2, #0 ; bkpt
+      {"msr, then b.w",
+       {0xBFE4, 0xF381, 0x8800, 0xF000, 0xB800, 0x3200, 0xBE00},
+       0,
+       0,
+       0,
+       0,
+       Stop::Breakpoint,
+       0,
+       0x40000000U},
+      // movs r0, #0 ; itt eq ; mrseq r3, primask ; bxeq r1 ; movs r5, #1 ; adds r2, r2, #0
+      {"mrs, then bx",
+       {0x2000, 0xBF04, 0xF3EF, 0x8310, 0x4708, 0x2501, 0x3200, 0xBE00},
+       0x0C | 1U,
+       5,
+       0,
+       0,
+       Stop::Breakpoint,
+       5,
+       0},
+      // movs r0, #0 ; itt eq ; udiveq r3, r4, r0 (by zero) ; bleq 1f ; movs r5, #1 ;
+      // 1: adds r2, r2, #0
+      {"udiv by zero, then bl",
+       {0x2000, 0xBF04, 0xFBB4, 0xF3F0, 0xF000, 0xF801, 0x2501, 0x3200, 0xBE00},
+       0,
+       5,
+       0,
+       0,
+       Stop::Breakpoint,
+       5,
+       0},
+      // movs r0, #0 ; itt eq ; blxeq r1 after ssat r3, #8, r4
+      {"ssat, then blx",
+       {0x2000, 0xBF04, 0xF304, 0x0307, 0x4788, 0x2501, 0x3200, 0xBE00},
+       0x0C | 1U,
+       5,
+       0,
+       0,
+       Stop::Breakpoint,
+       5,
+       0},
+      // str r1, [sp] ; movs r0, #0 ; itt eq ; rbiteq r3, r4 ; popeq {pc} ; movs r5, #1 ;
+      // adds r2, r2, #0
+      {"rbit, then pop {pc}",
+       {0x9100, 0x2000, 0xBF04, 0xFA94, 0xF3A4, 0xBD00, 0x2501, 0x3200, 0xBE00},
+       0x0E | 1U,
+       5,
+       0,
+       0,
+       Stop::Breakpoint,
+       5,
+       0},
+      // str r1, [sp, #4] ; movs r0, #0 ; itt eq ; ldrdeq r3, r4, [sp] ;
+      // ldmeq sp, {r3, pc} ; movs r5, #1 ; adds r2, r2, #0
+      {"ldrd, then ldm with the pc",
+       {0x9101, 0x2000, 0xBF04, 0xE9DD, 0x3400, 0xE89D, 0x8008, 0x2501, 0x3200, 0xBE00},
+       0x10 | 1U,
+       5,
+       0,
+       0,
+       Stop::Breakpoint,
+       5,
+       0},
+      // movs r0, #0 ; itt eq ; clrexeq ; bxeq lr, in Handler mode with lr EXC_RETURN
+      {"clrex, then an exception return",
+       {0x2000, 0xBF04, 0xF3BF, 0x8F2F, 0x4770},
+       0,
+       0,
+       0xFFFFFFF9U,
+       3,
+       Stop::ExceptionReturn,
+       0,
+       0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuState start;
+    start.r[1] = c.r1;
+    start.r[2] = c.r2;
+    start.r[13] = ram;
+    start.r[14] = c.lr;
+    start.ipsr = c.ipsr;
+    Step last;
+    uint64_t ran = 0;
+    CpuState end;
+    expect_same_run(c.code, start, {}, last, ran, &end);
+    EXPECT_EQ(last.stop, c.stop);
+    EXPECT_EQ(end.itstate, 0U);
+    EXPECT_EQ(end.r[5], 0U);  // the instructions branched over did not run
+    if (c.stop == Stop::Breakpoint) {
+      EXPECT_EQ(end.r[2], c.r2_end);
+      EXPECT_EQ(end.apsr(), c.apsr_end);
+    }
   }
 }
 

@@ -8,9 +8,19 @@
 // - it reads the special registers as 0 once Thread mode is unprivileged (they are
 //   compared while privileged);
 // - after a data access that faults it runs the rest of its block (the access left out)
-//   before it stops, and reports the start of the block as the PC;
+//   before it stops, and reports the start of the block as the PC; an LDM, POP or LDRD that
+//   faults part-way leaves the registers before the faulting word loaded (ours load none),
+//   and the xPSR it shows after a fault inside an IT block has lost the IT state: of a bus
+//   fault only the fact is compared (on the board, whose adapter runs Unicorn's counted
+//   engine with an exact PC, vboard/core/board_impl.cpp puts the registers and the IT state
+//   back);
 // - its monitor compares the STREX address with the LDREX one, the Cortex-M3's local
 //   monitor need not (a STREX to another address with the monitor open is cut);
+// - on its fast path a STREX fails when its LDREX ends at a 1 KB page's end and MSR BASEPRI,
+//   MSR PRIMASK or CPSIE follows in the STREX's block (QEMU 7.2 and the Cortex-M3 store):
+//   a STREX with the monitor open after an LDREX that ended there is cut;
+// - it ends an IT block at an ISB, where the Cortex-M3 (and QEMU 7.2) go on with the
+//   block's next member: an ISB inside an IT block is cut (random_stream.h makes none);
 // - its instruction counter skips the instructions of an IT block whose condition fails
 //   (unicorn_counts says which instructions it counts), and its code hook misses a BKPT
 //   that starts a block;
@@ -234,9 +244,16 @@ inline bool unicorn_counts(const CpuState &s, const Insn &i) {
   return (cond & 1U) != 0 && cond != 15 ? !result : result;
 }
 
-// Whether Unicorn runs the instruction `i`, about to run from `s`, unlike the Cortex-M3
-// (the list at the top). `exclusive_address` is the address of the last LDREX.
-inline bool unicorn_unlike_cortex_m3(const Insn &i, const CpuState &s, uint32_t exclusive_address) {
+// The last LDREX a run made: the address it marked and where the instruction ended.
+struct LastLdrex {
+  uint32_t address = 0;
+  uint32_t end = 1;  // not a page's end
+};
+
+// Whether Unicorn runs the instruction `i` (halfwords `hw1`, `hw2`), about to run from `s`,
+// unlike the Cortex-M3 (the list at the top).
+inline bool unicorn_unlike_cortex_m3(const Insn &i, uint16_t hw1, uint16_t hw2, const CpuState &s,
+                                     const LastLdrex &ldrex) {
   switch (i.op) {
     case Op::Yield:
     case Op::Wfe:
@@ -245,7 +262,9 @@ inline bool unicorn_unlike_cortex_m3(const Insn &i, const CpuState &s, uint32_t 
     case Op::Msr:
       return (i.imm == 8 || i.imm == 9) && (s.r[i.rn] & 3U) != 0;
     case Op::Strex:
-      return s.exclusive && s.r[i.rn] + i.imm != exclusive_address;
+      return s.exclusive && (s.r[i.rn] + i.imm != ldrex.address || (ldrex.end & 0x3FFU) == 0);
+    case Op::Barrier:
+      return s.in_it_block() && hw1 == 0xF3BFU && (hw2 & 0xF0U) == 0x60U;
     default:
       return false;
   }

@@ -371,5 +371,85 @@ TEST(GdbOnFirmware, MonitorCoverageWritesTheTracefileSoFar) {
   rmdir(dir.c_str());
 }
 
+// monitor coverage makes the checks of vboard run --coverage: not the session's --adc-csv
+// input, not a FIFO (the server would wait for a reader and serve nobody), a file name only
+// after a blank; and it names the sources of the image the server loaded, whatever became of
+// the file since, and refuses once gdb's load put another image into flash.
+TEST(GdbOnTestImage, MonitorCoverageChecksItsFileAndTheImage) {
+  const std::string dir = testing::TempDir() + "gdb_cov_checks_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  const std::string image = dir + "/served.elf", adc = dir + "/adc.csv", fifo = dir + "/fifo";
+  const std::string adc_text = "time_s,1\n0,2048\n";
+  std::ofstream(image, std::ios::binary) << slurp(DEBUGGER_ELF);
+  std::ofstream(adc) << adc_text;
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  GdbServerProcess server(image, {"--adc-csv", adc});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  // A rebuild replaces the file: the tracefile still names what the server runs.
+  const std::string other = std::string(VBOARD_IMAGE_DIR) + "/engines.elf";
+  std::ofstream(image + ".new", std::ios::binary) << slurp(other);
+  ASSERT_EQ(rename((image + ".new").c_str(), image.c_str()), 0);
+  // gdb holds the other image, to load it.
+  const Transcript t = run_gdb(server.port(), other,
+                               {{"adc", "monitor coverage " + adc},
+                                {"fifo", "monitor coverage " + fifo},
+                                {"glued", "monitor coverage" + dir + "/glued.info"},
+                                {"kept", "monitor coverage " + dir + "/kept.info"},
+                                {"loaded", "load"},
+                                {"other", "monitor coverage " + dir + "/other.info"},
+                                {"time", "monitor time"},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("adc"), "--adc-csv and monitor coverage name the same file"))
+      << t.section("adc");
+  EXPECT_EQ(slurp(adc), adc_text);
+  EXPECT_TRUE(has(t.section("fifo"), "(not a regular file)")) << t.section("fifo");
+  EXPECT_TRUE(has(t.section("glued"), "unknown monitor command")) << t.section("glued");
+  EXPECT_FALSE(std::ifstream(dir + "/glued.info").good());
+  const std::string kept = slurp(dir + "/kept.info");
+  EXPECT_TRUE(has(kept, "debugger.cpp\n")) << kept.substr(0, 300);
+  EXPECT_FALSE(has(kept, "engines.cpp\n"));
+  EXPECT_TRUE(has(t.section("other"), "the flash no longer holds")) << t.section("other");
+  EXPECT_FALSE(std::ifstream(dir + "/other.info").good());
+  EXPECT_TRUE(has(t.section("time"), "virtual time ")) << "the server still serves";
+  for (const std::string &f : {image, adc, fifo, dir + "/kept.info"}) std::remove(f.c_str());
+  rmdir(dir.c_str());
+}
+
+// `monitor profile FILE` writes the profile so far in callgrind's format: between the first
+// and the second stop at set_coordinate, main called it once; `monitor profile clear` starts
+// afresh; the file is checked as vboard run checks its outputs.
+TEST(GdbOnFirmware, MonitorProfileWritesTheProfileSoFar) {
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const std::string dir = testing::TempDir() + "gdb_profile_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"clear", "monitor profile clear"},
+                                {"again", "continue"},
+                                {"second", "monitor profile " + dir + "/second.callgrind"},
+                                {"image", "monitor profile " VBOARD_FIRMWARE_ELF},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("clear"), "profile cleared")) << t.section("clear");
+  EXPECT_TRUE(has(t.section("second"), "profile: ")) << t.section("second");
+  EXPECT_TRUE(has(t.section("image"), "is the firmware image")) << t.section("image");
+  std::ifstream in(dir + "/second.callgrind");
+  const std::string second((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(has(second, "events: Instructions Cycles\n")) << second.substr(0, 300);
+  // From the stop in set_coordinate the profile ran through main's next call of it.
+  const size_t named = second.find(") set_coordinate\n");
+  ASSERT_NE(named, std::string::npos) << second.substr(0, 2000);
+  const std::string id =
+      second.substr(second.rfind('(', named), named + 1 - second.rfind('(', named));
+  const size_t call = second.find("cfn=" + id);
+  ASSERT_NE(call, std::string::npos) << second;
+  EXPECT_TRUE(has(second.substr(call, 60), "\ncalls=1 ")) << second.substr(call, 60);
+  std::remove((dir + "/second.callgrind").c_str());
+  rmdir(dir.c_str());
+}
+
 }  // namespace
 }  // namespace vboard::gdb

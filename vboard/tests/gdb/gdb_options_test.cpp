@@ -26,6 +26,19 @@ TEST(GdbOptions, TakeThePortAndTheBoardOptionsOfRun) {
   EXPECT_EQ(parse_gdb_options({"fw.elf"}, &error)->port, 3333);
   EXPECT_EQ(parse_gdb_options({"--port", "4444", "fw.elf"}, &error)->port, 4444);
   EXPECT_TRUE(parse_gdb_options({"--bad", "--help"}, &error)->help);
+  // The engine as for run; the tracefiles of monitor coverage as run's --coverage.
+  const auto engine = parse_gdb_options(
+      {"fw.elf", "--engine", "unicorn", "--coverage-root=/src", "--coverage-tree-only"}, &error);
+  ASSERT_TRUE(engine) << error;
+  EXPECT_EQ(engine->board.fast_engine, BoardOptions::FastEngineKind::Unicorn);
+  EXPECT_EQ(engine->coverage_root, "/src");
+  EXPECT_TRUE(engine->coverage_tree_only);
+  EXPECT_EQ(parse_gdb_options({"fw.elf"}, &error)->coverage_root, ".");
+  for (const char *word : {"--engine", "--counted-engine-only", "--no-halt-skip", "--coverage-root",
+                           "--coverage-tree-only", "monitor coverage FILE",
+                           "monitor coverage clear", "monitor reset", "monitor time"}) {
+    EXPECT_NE(std::string(kGdbHelp).find(word), std::string::npos) << word;
+  }
 }
 
 TEST(GdbOptions, RefuseWhatDoesNotFitWithOneLine) {
@@ -41,6 +54,10 @@ TEST(GdbOptions, RefuseWhatDoesNotFitWithOneLine) {
       {{"fw.elf", "--port", "--no-hse"}, "option --port needs a value"},
       {{"fw.elf", "--watch", "H"}, "option --watch is for vboard run, not vboard gdb"},
       {{"fw.elf", "--for=1s"}, "option --for is for vboard run, not vboard gdb"},
+      {{"fw.elf", "--coverage", "x.info"},
+       "option --coverage is for vboard run, not vboard gdb (monitor coverage FILE writes the "
+       "tracefile)"},
+      {{"fw.elf", "--coverage-root"}, "option --coverage-root needs a value"},
       {{}, "missing FIRMWARE.elf (vboard gdb --help tells more)"},
       {{"fw.elf", "--port", "1\n2"}, "--port '1\\n2' is no TCP port (0..65535)"},
   };

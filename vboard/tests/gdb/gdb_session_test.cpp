@@ -291,6 +291,29 @@ TEST_F(Session, MonitorCommandsResetPowerCycleAndTellTheTime) {
   EXPECT_EQ(ask("qRcmd,zz"), "E01");
 }
 
+// The file name of monitor coverage is its own word, and no NUL (which gdb's hex encoding
+// lets through) cuts it short: the writer sees exactly the names that are files.
+TEST_F(Session, MonitorCoverageTakesAFileNameAsItsOwnWord) {
+  std::vector<std::string> written;
+  session.set_coverage_writer([&](const std::string &path) {
+    written.push_back(path);
+    return "wrote " + path;
+  });
+  const auto monitor = [&](const std::string &command) {
+    link.console.clear();
+    EXPECT_EQ(ask("qRcmd," + to_hex(command)), "OK");
+    return link.console;
+  };
+  EXPECT_EQ(monitor("coverageX"),
+            "vboard: unknown monitor command 'coverageX' (monitor help lists them)\n");
+  EXPECT_EQ(monitor("coverage"), "vboard: monitor coverage needs a FILE\n");
+  EXPECT_EQ(monitor(std::string("coverage a.info\0b.info", 22)),
+            "vboard: monitor coverage: a file name holds no NUL byte ('a.info\\x00b.info')\n");
+  EXPECT_EQ(monitor("coverage  out.info"), "wrote out.info\n");
+  EXPECT_EQ(monitor("coverage\tclear"), "coverage cleared\n");
+  EXPECT_EQ(written, std::vector<std::string>{"out.info"});
+}
+
 TEST_F(Session, DetachAndKillEndTheClientOrTheServer) {
   EXPECT_EQ(session.handle("D", link).after, GdbSession::After::CloseClient);
   EXPECT_EQ(session.handle("D;1", link).payload, "OK");

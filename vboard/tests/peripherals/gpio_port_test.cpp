@@ -30,6 +30,7 @@ struct Port {
   explicit Port(char letter = 'A') : port(letter) {
     ctx.add(port);
     port.set_clock_enabled(true);
+    port.record_pin_changes(true);
     port.level_changed = [this](int pin, bool level) { edges.emplace_back(pin, level); };
   }
   uint32_t read(uint32_t offset, uint32_t width = 4) { return ctx.read(port, offset, width); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "model_context.h"
+#include "scoped_tmpdir.h"
 #include "stm32f103_registers.h"
 
 namespace vboard {
@@ -30,6 +32,7 @@ struct Board {
     for (GpioPort *p : {&a, &b, &c}) {
       ctx.add(*p);
       p->set_clock_enabled(true);
+      p->record_pin_changes(true);
     }
   }
   // Rewrites one pin's configuration nibble.
@@ -199,6 +202,68 @@ TEST(VcdWriter, RefusesMissingOrRepeatedPortsAndReportsAFailedStream) {
   error.clear();
   EXPECT_FALSE(write_vcd(broken, {&board.a}, 100, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A record longer than the ports hold in memory (the rest is on their temporary files):
+// every change comes back in time order, the two ports' changes merged, those on one tick
+// under one stamp.
+TEST(VcdWriter, WritesARecordLongerThanAChunkInFull) {
+  Board board;
+  board.ctx.advance_to(500);
+  board.configure(board.a, 0, kOutPp2);
+  board.configure(board.b, 1, kOutPp2);
+  constexpr Ticks kToggles = PinEdgeLog::kChunkChanges + 5000;
+  std::string expected;
+  for (Ticks k = 0; k < kToggles; ++k) {
+    const Ticks at = 1000 + 1000 * k;
+    const char level = k % 2 == 0 ? '1' : '0';
+    board.ctx.advance_to(at);
+    k % 2 == 0 ? board.set(board.a, 0) : board.clear(board.a, 0);
+    expected += '#' + std::to_string(vcd_picoseconds(at)) + "\n" + level + "!\n";
+    if (k % 4 == 1) {  // PB1 half a step later on every other step, else on PA0's tick
+      board.ctx.advance_to(at + 500);
+      expected += '#' + std::to_string(vcd_picoseconds(at + 500)) + "\n";
+    }
+    k % 2 == 0 ? board.set(board.b, 1) : board.clear(board.b, 1);
+    expected += level + std::string("%\n");
+  }
+  ASSERT_GT(board.a.pin_timeline().log().size(), board.a.pin_timeline().log().held());
+  const Ticks end = 1000 * (kToggles + 2);
+  expected += '#' + std::to_string(vcd_picoseconds(end)) + "\n";
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(write_vcd(out, {&board.a, &board.b}, end, &error)) << error;
+  const std::string text = out.str();
+  const size_t body = text.find('#' + std::to_string(vcd_picoseconds(1000)) + "\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_TRUE(text.compare(body, std::string::npos, expected) == 0)
+      << "body differs from offset "
+      << std::mismatch(expected.begin(), expected.end(),
+                       text.begin() + static_cast<std::ptrdiff_t>(body), text.end())
+                 .first -
+             expected.begin();
+}
+
+// A port that kept no record, or one whose record has a hole, gives no dump.
+TEST(VcdWriter, RefusesAPortWithoutAWholeRecord) {
+  Board board;
+  std::ostringstream out;
+  std::string error;
+  GpioPort d('D');
+  EXPECT_FALSE(write_vcd(out, {&board.a, &d}, 100, &error));
+  EXPECT_EQ(error, "GPIOD keeps no record of its pin changes (recording is off)");
+
+  const ScopedTmpdir nowhere("/nonexistent-directory-of-vboard-tests");
+  board.configure(board.a, 0, kOutPp2);
+  for (size_t k = 0; k <= PinEdgeLog::kChunkChanges; ++k) {
+    board.ctx.advance(10);
+    k % 2 == 0 ? board.set(board.a, 0) : board.clear(board.a, 0);
+  }
+  EXPECT_FALSE(write_vcd(out, {&board.a}, board.ctx.now(), &error));
+  EXPECT_NE(error.find("GPIOA: the pin changes after 65536 could not be kept on a temporary "
+                       "file"),
+            std::string::npos)
+      << error;
 }
 
 // ---- read back with sigrok-cli ----
