@@ -84,6 +84,9 @@ class GpioPort final : public ChipPeripheral {
   // states in force, current() and configured() are kept either way.
   void record_pin_changes(bool on) { timeline_.set_recording(on); }
   const PinTimeline &pin_timeline() const { return timeline_; }
+  // Keep the last `n` changes in memory, recording or not (pin_timeline.h), and read them.
+  void keep_recent_pin_changes(size_t n) { timeline_.keep_recent(n); }
+  std::vector<PinChange> recent_pin_changes() const { return timeline_.recent(); }
   // Every change kept (a copy: for tests and short runs).
   std::vector<PinChange> timeline() const { return timeline_.changes(); }
   PinChange state_at(int pin, Ticks t) const { return timeline_.state_at(pin, t); }

@@ -38,6 +38,7 @@ class PinTimeline {
     now.level = state.level;
     now.speed_mhz = state.speed_mhz;
     if (recording_) log_.append(state);
+    if (!recent_.empty()) keep_as_recent(state);
     if (!same_pin_state(state, reset_pin_state(state.pin))) left_reset_ |= 1U << state.pin;
     return true;
   }
@@ -46,6 +47,13 @@ class PinTimeline {
   // starts an empty record (the states in force stay).
   void set_recording(bool on);
   bool recording() const { return recording_; }
+
+  // The last `n` changes, kept apart from the record and whether it is on or off (none at
+  // construction): for a live view of the latest edges, in memory bounded by `n`. Changing
+  // `n` forgets those kept so far.
+  void keep_recent(size_t n);
+  // The changes keep_recent() kept, oldest first.
+  std::vector<PinChange> recent() const;
 
   // The changes kept, read through a cursor (valid while nothing is recorded).
   const PinEdgeLog &log() const { return log_; }
@@ -59,7 +67,12 @@ class PinTimeline {
   bool left_reset_state(int pin) const { return (left_reset_ >> pin & 1U) != 0; }
 
  private:
+  void keep_as_recent(const PinChange &state);
+
   PinEdgeLog log_;
+  std::vector<PinChange> recent_;  // a ring of keep_recent()'s size
+  size_t recent_next_ = 0;         // where the next change goes
+  size_t recent_count_ = 0;
   std::array<PinChange, kPinsPerPort> current_;
   uint32_t left_reset_ = 0;
   bool recording_ = false;

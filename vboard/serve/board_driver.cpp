@@ -98,6 +98,11 @@ BoardDriver::BoardDriver(const ServeOptions &options, std::unique_ptr<Board> boa
     globals_.emplace_back(name, std::move(v));
   }
   skip_ = options.board.skip_repeated_halted_time;  // --no-halt-skip: every step awake
+  // The strip of the latest edges: each port keeps its last changes in memory, however long
+  // the session and without the run's record of every change.
+  for (GpioPort *port : chip_.gpio) {
+    if (port != nullptr) port->keep_recent_pin_changes(kMaxEdges);
+  }
   awake_until_ = options.board.boot;
 }
 
@@ -332,7 +337,7 @@ BoardView BoardDriver::view() {
       v.pins.push_back(
           {prefix + std::to_string(pin), pin_mode_name(state.mode), level_name(state.level)});
     }
-    const auto &changes = port->timeline();
+    const std::vector<PinChange> changes = port->recent_pin_changes();
     for (auto it = changes.rbegin(); it != changes.rend() && v.edges.size() < kMaxEdges; ++it) {
       if (it->at + window < now) break;
       if (!port->configured(it->pin)) continue;

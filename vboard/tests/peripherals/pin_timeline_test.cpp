@@ -102,6 +102,36 @@ TEST(PinTimeline, KeepsOnlyTheStatesInForceWhileRecordingIsOff) {
   EXPECT_EQ(t.log().size(), 0U);
 }
 
+// The latest changes, for a live view: the last n in order, recording or not, in memory
+// bounded by n.
+TEST(PinTimeline, KeepsTheLatestChangesApartFromTheRecord) {
+  const std::vector<PinChange> kept = kept_of(some_states());
+  for (const bool recording : {false, true}) {
+    SCOPED_TRACE(recording);
+    PinTimeline t(4);
+    t.set_recording(recording);
+    EXPECT_TRUE(t.recent().empty()) << "none kept at construction";
+    t.keep_recent(7);
+    for (const PinChange &s : some_states()) t.record(s);
+    const std::vector<PinChange> recent = t.recent();
+    ASSERT_EQ(recent.size(), 7U);
+    for (size_t i = 0; i < recent.size(); ++i) {
+      EXPECT_TRUE(same_change(recent[i], kept[kept.size() - 7 + i])) << i;
+    }
+    EXPECT_EQ(t.changes().size(), recording ? kept.size() : 0U);
+  }
+  PinTimeline few(4);
+  few.keep_recent(7);
+  few.record({10, 3, PinMode::OutputPushPull, PinLevel::High, 2});
+  few.record({20, 3, PinMode::OutputPushPull, PinLevel::Low, 2});
+  ASSERT_EQ(few.recent().size(), 2U);
+  EXPECT_EQ(few.recent()[0].at, 10U);
+  EXPECT_EQ(few.recent()[1].at, 20U);
+  few.keep_recent(0);
+  few.record({30, 3, PinMode::OutputPushPull, PinLevel::High, 2});
+  EXPECT_TRUE(few.recent().empty());
+}
+
 TEST(PinTimeline, AFileThatCannotBeMadeCostsTheLaterChangesNotTheRun) {
   const ScopedTmpdir nowhere("/nonexistent-directory-of-vboard-tests");
   PinTimeline t(3);

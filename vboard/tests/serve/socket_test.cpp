@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "board_driver.h"
@@ -297,6 +298,26 @@ TEST_F(ServeSocket, RegisterPanelShowsEachFieldByName) {
           << f["name"];
     }
   }
+}
+
+// The strip of the latest edges: the bring-up's pin changes (the motor lines set up as
+// outputs driven low, the sensor inputs as analog) within the last seconds shown.
+TEST_F(ServeSocket, TheEdgeStripShowsTheBringUpsPinChanges) {
+  Page page(server_.port());
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "hello");
+  page.send(R"({"type":"run_to","seconds":5})");  // past the bring-up
+  ASSERT_EQ(page.next_reply().value_or(json{})["type"], "ok");
+  std::optional<json> s;
+  do {
+    s = page.next_snapshot(30s);
+  } while (s && !(*s)["time"]["paused"].get<bool>());
+  ASSERT_TRUE(s);
+  std::set<std::string> pins;
+  for (const json &e : (*s)["edges"]) {
+    pins.insert(e["pin"].get<std::string>());
+    EXPECT_LE(e["t"].get<double>(), (*s)["time"]["virtual_s"].get<double>());
+  }
+  for (const char *pin : {"PA8", "PA9", "PA10", "PA11"}) EXPECT_EQ(pins.count(pin), 1U) << pin;
 }
 
 TEST_F(ServeSocket, RefusesSocketsOfOtherSitesAndServesOnlyItsPage) {
