@@ -53,7 +53,7 @@ std::string MonitorFiles::write_profile(const std::string &path) {
   if (!profile) return "vboard: no profile on --engine unicorn";
   std::ostringstream text;
   const auto sum = vboard::write_profile(image_, *profile, ProfileFormat::Callgrind,
-                                          options_.coverage_root, text, &error);
+                                         options_.coverage_root, text, &error);
   if (!sum || !write_regular_file(path, text.str(), "profile", &error)) return "vboard: " + error;
   return "profile: " + std::to_string(sum->instructions) + " instructions, " +
          std::to_string(sum->functions) + " functions -> " + printable(path);

@@ -311,10 +311,10 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
   };
   std::vector<ValueOption> values;
   for (const char *name :
-       {"--for", "--every", "--awake", "--boot", "--start", "--watch", "--csv", "--vcd", "--adc",
-        "--adc-csv", "--coverage", "--coverage-root", "--lse-start", "--reset-at",
-        "--backup-domain", "--vcd-timescale", "--vcd-date", "--engine", "--profile",
-        "--profile-format"}) {
+       {"--for",           "--every",         "--awake",     "--boot",     "--start",
+        "--watch",         "--csv",           "--vcd",       "--adc",      "--adc-csv",
+        "--coverage",      "--coverage-root", "--lse-start", "--reset-at", "--backup-domain",
+        "--vcd-timescale", "--vcd-date",      "--engine",    "--profile",  "--profile-format"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
