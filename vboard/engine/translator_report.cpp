@@ -11,9 +11,12 @@ namespace vboard::engine {
 
 using namespace translation;
 
-// Whether the instruction at `pc`, one to stop before, is reported instead.
+// Whether the instruction at `pc`, one to stop before, is reported instead. Inside an IT
+// block only BL and BX, which never step (the block cannot stop there), are; they report
+// on the path where their condition passed.
 bool Translator::Impl::reported(uint32_t pc, const Insn &insn, bool in_it) const {
-  if (in_it || !reports_ || !report_) return false;
+  if (!reports_ || !report_) return false;
+  if (in_it && insn.op != Op::Bl && insn.op != Op::Bx) return false;
   switch (insn.op) {
     case Op::Bl:
       if (insn.imm == 0) return false;  // a BL to the next instruction calls only if LR changes
