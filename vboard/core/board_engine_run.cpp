@@ -76,7 +76,8 @@ void BoardImpl::note_profiled(uint32_t pc, const Insn &insn, uint32_t lr_before)
   }
   // A branch to the next instruction is a tail call too when a function starts there.
   if (insn.op == Op::B) {
-    if (to == pc + 4 + insn.imm) note_branch(engine::BranchKind::TailCall, pc, to, next, instructions_);
+    if (to == pc + 4 + insn.imm)
+      note_branch(engine::BranchKind::TailCall, pc, to, next, instructions_);
     return;
   }
   note_branch(engine::BranchKind::Branch, pc, to, next, instructions_);

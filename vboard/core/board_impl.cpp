@@ -112,8 +112,9 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
       // instruction (board_engine_run.cpp).
       own_->set_branch_reports(
           [this](uint32_t pc, const engine::Insn &insn) { return own_reports(pc, insn); },
-          [this](engine::BranchKind kind, uint32_t site, uint32_t to, uint32_t next) {
-            note_branch(kind, site, to, next, instructions_ + own_->executed());
+          [this](engine::BranchKind kind, uint32_t site, uint32_t to, uint32_t next,
+                 uint64_t executed) {
+            note_branch(kind, site, to, next, instructions_ + executed);
           });
     }
     if (coverage_) {

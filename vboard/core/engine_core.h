@@ -60,7 +60,7 @@ class EngineCore {
   void set_stop_before(StopBefore stop_before);
   // Of the instructions to stop before, the calls, returns and tail calls `reports` accepts
   // run on in translated code, which calls `report` after each (engine::Translator::
-  // set_branch_reports says which and when; executed() counts the one reported); the
+  // set_branch_reports says which and when, and gives executed() with each); the
   // interpreter stops before them still.
   using ReportBranch = engine::Translator::ReportBranch;
   void set_branch_reports(StopBefore reports, ReportBranch report);

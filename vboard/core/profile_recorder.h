@@ -102,7 +102,7 @@ class ProfileRecorder {
   // it and returned), not charged to the calls open at that level.
   std::vector<uint64_t> preempted_;
   std::vector<Node> nodes_;  // 0 is the virtual root above all roots
-  struct ChildKey {  // a node's parent and its call
+  struct ChildKey {          // a node's parent and its call
     uint32_t parent, site, entry;
     bool operator==(const ChildKey &o) const {
       return parent == o.parent && site == o.site && entry == o.entry;

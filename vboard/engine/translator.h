@@ -64,13 +64,13 @@ class Translator {
   void set_stop_before(StopBefore stop_before);
   // Instructions to stop before that `reports` also accepts (BL, BLX, BX, B, a load of the
   // PC, outside IT blocks) run in translated code instead, which calls `report` right
-  // after each completes, before the next instruction, with executed() counting it: from
-  // the instruction at `site` to `target` (bit 0 clear; an exception return is not
-  // reported), `next` the address after it. Where the translator would step one (its slow
-  // path, a BLX to an even address or to the next instruction) it stops before it as
-  // before. Flushes; nullptrs turn it off.
-  using ReportBranch =
-      std::function<void(BranchKind kind, uint32_t site, uint32_t target, uint32_t next)>;
+  // after each completes, before the next instruction: from the instruction at `site` to
+  // `target` (bit 0 clear; an exception return is not reported), `next` the address after
+  // it, `executed` the instructions of the run completed with it (as executed() gives). Where the
+  // translator would step one (its slow path, a BLX to an even address or to the next instruction)
+  // it stops before it as before. Flushes; nullptrs turn it off.
+  using ReportBranch = std::function<void(BranchKind kind, uint32_t site, uint32_t target,
+                                          uint32_t next, uint64_t executed)>;
   void set_branch_reports(StopBefore reports, ReportBranch report);
   // When on, a run never ends inside an IT block it did not start in: an IT block that
   // the count would end inside, or one of whose instructions stops (a fault, a boundary),

@@ -266,8 +266,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   bool reported(uint32_t pc, const Insn &insn, bool in_it) const;
   void report_branch(BranchKind kind, uint32_t site, uint32_t next, const uint32_t *target);
   void boundary_exit(uint32_t pc, uint32_t remaining);
-  static void report_helper(translation::Runtime *rt, uint32_t site, uint32_t target,
-                            uint32_t next, uint32_t kind);
+  static void report_helper(translation::Runtime *rt, uint32_t site, uint32_t target, uint32_t next,
+                            uint32_t kind, int64_t budget);
   bool stops_before_pc(uint32_t pc, int64_t budget);
   Step interpret_one();
   void finish_it_block(Step &last);

@@ -1,8 +1,9 @@
 // The translator's reported branches (Translator::set_branch_reports): a call, return or
 // tail call the owner would otherwise stop before and step runs in translated code, which
 // calls out to the owner right after it, from inside the block: no exit, no look-up.
-// - The call-out stores the budget (executed() counts the branch) and keeps the guest
-//   registers held in caller-saved host registers (r0-r3) and the target in eax.
+// - The call-out passes the budget (the branch counted), stores it too (for executed()), and
+//   keeps the guest registers held in caller-saved host registers (r0-r3) and the target
+//   in eax.
 // - What the block would step through the interpreter (a slow path) stops before the
 //   instruction instead (Stop::Boundary), for the owner to step as before.
 #include "translator_impl.h"
@@ -62,6 +63,7 @@ void Translator::Impl::report_branch(BranchKind kind, uint32_t site, uint32_t ne
   mov(esi, site);
   mov(ecx, next);
   mov(r8d, static_cast<uint32_t>(kind));
+  mov(r9, r15);
   mov(rax, reinterpret_cast<uint64_t>(&Impl::report_helper));
   call(rax);
   add(rsp, 8);
@@ -86,11 +88,12 @@ void Translator::Impl::boundary_exit(uint32_t pc, uint32_t remaining) {
 }
 
 void Translator::Impl::report_helper(Runtime *rt, uint32_t site, uint32_t target, uint32_t next,
-                                     uint32_t kind) {
+                                     uint32_t kind, int64_t budget) {
   auto *self = static_cast<Impl *>(rt->impl);
   // EXC_RETURN in handler mode is an exception return, which the owner sees itself.
   if (self->s.handler_mode() && (target & 0xF0000000U) == 0xF0000000U) return;
-  self->report_(static_cast<BranchKind>(kind), site, target & ~1U, next);
+  self->report_(static_cast<BranchKind>(kind), site, target & ~1U, next,
+                static_cast<uint64_t>(static_cast<int64_t>(self->count_) - budget));
 }
 
 }  // namespace vboard::engine
