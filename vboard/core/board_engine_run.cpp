@@ -33,8 +33,18 @@ bool may_unmask(const Insn &i) {
 // return trap of call(), a branch to itself (idle or spinning), and those after which
 // pending exceptions are taken.
 bool BoardImpl::own_stops_before(uint32_t pc, const Insn &insn) const {
+  return board_stops_before(pc, insn) || (profile_ && profiled_branch(pc, insn));
+}
+
+bool BoardImpl::board_stops_before(uint32_t pc, const Insn &insn) const {
   return breakpoints_.count(pc) != 0 || (instruction_limit_ && pc == kCallTrap) ||
-         branches_to_itself(insn) || may_unmask(insn) || (profile_ && profiled_branch(pc, insn));
+         branches_to_itself(insn) || may_unmask(insn);
+}
+
+// The profiled branches stopped before for the profile alone: the translator may report
+// those itself (note_branch) instead of stopping.
+bool BoardImpl::own_reports(uint32_t pc, const Insn &insn) const {
+  return profile_ && profiled_branch(pc, insn) && !board_stops_before(pc, insn);
 }
 
 // With a profile: the instructions that may call, return or tail-call, which the board
@@ -60,18 +70,37 @@ void BoardImpl::note_profiled(uint32_t pc, const Insn &insn, uint32_t lr_before)
   if (insn.op == Op::Bl || insn.op == Op::Blx) {
     // Not when an IT condition failed: then neither the PC nor LR moved.
     if (to != next || reg(UC_ARM_REG_LR) != lr_before) {
-      profile_->call(pc, to, next, instructions_);
+      note_branch(engine::BranchKind::Call, pc, to, next, instructions_);
     }
     return;
   }
   // A branch to the next instruction is a tail call too when a function starts there.
   if (insn.op == Op::B) {
-    if (to == pc + 4 + insn.imm) profile_->tail_call(pc, to, instructions_);
+    if (to == pc + 4 + insn.imm)
+      note_branch(engine::BranchKind::TailCall, pc, to, next, instructions_);
     return;
   }
-  if (to == next) return;
-  if (!profile_->branch(to, instructions_) && function_starts_.count(to) != 0) {
-    profile_->tail_call(pc, to, instructions_);
+  note_branch(engine::BranchKind::Branch, pc, to, next, instructions_);
+}
+
+// A call, tail call or branch from `site` to `to` (`next` after it) with `now` instructions
+// run, the branch counted: what the profile makes of it. The translator reports those it
+// runs itself (own_reports), the board those it steps (note_profiled).
+void BoardImpl::note_branch(engine::BranchKind kind, uint32_t site, uint32_t to, uint32_t next,
+                            uint64_t now) {
+  switch (kind) {
+    case engine::BranchKind::Call:
+      profile_->call(site, to, next, now);
+      return;
+    case engine::BranchKind::TailCall:
+      profile_->tail_call(site, to, now);
+      return;
+    case engine::BranchKind::Branch:
+      if (to == next) return;
+      if (!profile_->branch(to, now) && function_starts_.count(to) != 0) {
+        profile_->tail_call(site, to, now);
+      }
+      return;
   }
 }
 

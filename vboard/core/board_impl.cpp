@@ -107,6 +107,16 @@ BoardImpl::BoardImpl(BoardOptions options) : options_(std::move(options)) {
     own_ = std::make_unique<EngineCore>(*mem_, !options_.counted_engine_only);
     own_->set_stop_before(
         [this](uint32_t pc, const engine::Insn &insn) { return own_stops_before(pc, insn); });
+    if (profile_) {
+      // The profile's calls and returns reported from translated code, counted to the
+      // instruction (board_engine_run.cpp).
+      own_->set_branch_reports(
+          [this](uint32_t pc, const engine::Insn &insn) { return own_reports(pc, insn); },
+          [this](engine::BranchKind kind, uint32_t site, uint32_t to, uint32_t next,
+                 uint64_t executed) {
+            note_branch(kind, site, to, next, instructions_ + executed);
+          });
+    }
     if (coverage_) {
       coverage_tables_ = coverage_->tables();
       own_->set_coverage(&coverage_tables_);

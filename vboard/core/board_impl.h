@@ -159,7 +159,11 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   bool own_stops_before(uint32_t pc, const engine::Insn &insn) const;
   bool own_boundary(uint64_t count, uint64_t &done);
   bool profiled_branch(uint32_t pc, const engine::Insn &insn) const;
+  bool board_stops_before(uint32_t pc, const engine::Insn &insn) const;
+  bool own_reports(uint32_t pc, const engine::Insn &insn) const;
   void note_profiled(uint32_t pc, const engine::Insn &insn, uint32_t lr_before);
+  void note_branch(engine::BranchKind kind, uint32_t site, uint32_t to, uint32_t next,
+                   uint64_t now);
   void own_stopped(const engine::Step &last);
   bool inside_it_block(uint32_t address) const { return it_state_at(address) != 0; }
   uint8_t it_state_at(uint32_t address) const;

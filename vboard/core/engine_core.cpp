@@ -273,6 +273,15 @@ void EngineCore::set_stop_before(StopBefore stop_before) {
 #endif
 }
 
+void EngineCore::set_branch_reports(StopBefore reports, ReportBranch report) {
+#ifdef VBOARD_HAS_TRANSLATOR
+  impl_->each_translator([&](engine::Translator &t) { t.set_branch_reports(reports, report); });
+#else
+  (void)reports;
+  (void)report;
+#endif
+}
+
 void EngineCore::forget_code() {
   impl_->forget_answers();
   impl_->interpreter.forget_decoded();

@@ -18,6 +18,7 @@
 #include "cpu_state.h"
 #include "decoder.h"
 #include "interpreter.h"
+#include "translator.h"
 
 namespace vboard {
 
@@ -57,6 +58,12 @@ class EngineCore {
   // stepped: call forget_code() when the answer for some instruction changes.
   using StopBefore = std::function<bool(uint32_t pc, const engine::Insn &insn)>;
   void set_stop_before(StopBefore stop_before);
+  // Of the instructions to stop before, the calls, returns and tail calls `reports` accepts
+  // run on in translated code, which calls `report` after each (engine::Translator::
+  // set_branch_reports says which and when, and gives executed() with each); the
+  // interpreter stops before them still.
+  using ReportBranch = engine::Translator::ReportBranch;
+  void set_branch_reports(StopBefore reports, ReportBranch report);
   void forget_code();
   // Blocks the translators made since the core was made (0 without translation).
   uint64_t translated_blocks() const;

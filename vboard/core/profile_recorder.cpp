@@ -8,12 +8,9 @@ void ProfileRecorder::start(uint32_t pc, uint64_t now) {
   preempted_.assign(1, 0);
   nodes_.assign(1, Node{});
   children_.clear();
+  child_cache_.assign(kChildCache, 0);
   started_ = charged_to_ = now;
-  Frame root;
-  root.entry = pc;
-  root.entered = now;
-  root.root = true;
-  push(root);
+  push(0, pc, 0, now, true, false);
 }
 
 void ProfileRecorder::reset(uint32_t pc, uint64_t now) {
@@ -23,11 +20,7 @@ void ProfileRecorder::reset(uint32_t pc, uint64_t now) {
     close(frames_.back(), now);
     frames_.pop_back();
   }
-  Frame root;
-  root.entry = pc;
-  root.entered = now;
-  root.root = true;
-  push(root);
+  push(0, pc, 0, now, true, false);
 }
 
 void ProfileRecorder::charge(uint64_t now) {
@@ -38,9 +31,18 @@ void ProfileRecorder::charge(uint64_t now) {
 uint32_t ProfileRecorder::child(uint32_t parent, uint32_t site, uint32_t entry) {
   const uint32_t last = nodes_[parent].last_child;
   if (last != 0 && nodes_[last].site == site && nodes_[last].entry == entry) return last;
-  const auto [it, added] = children_.emplace(std::make_tuple(parent, site, entry), 0);
-  if (added) {
-    it->second = static_cast<uint32_t>(nodes_.size());
+  const ChildKey key{parent, site, entry};
+  // A direct-mapped cache of the nodes found before, then the map (whose look-up costs a
+  // division and a chase through its buckets, on every call the program makes).
+  uint32_t &cached = child_cache_[ChildHash{}(key) & (kChildCache - 1)];
+  if (cached != 0 && nodes_[cached].parent == parent && nodes_[cached].site == site &&
+      nodes_[cached].entry == entry) {
+    nodes_[parent].last_child = cached;
+    return cached;
+  }
+  auto it = children_.find(key);  // found, mostly: no node allocated for the look-up
+  if (it == children_.end()) {
+    it = children_.emplace(key, static_cast<uint32_t>(nodes_.size())).first;
     Node n;
     n.parent = parent;
     n.site = site;
@@ -48,17 +50,27 @@ uint32_t ProfileRecorder::child(uint32_t parent, uint32_t site, uint32_t entry) 
     nodes_.push_back(n);
   }
   nodes_[parent].last_child = it->second;
+  cached = it->second;
   return it->second;
 }
 
-void ProfileRecorder::push(const Frame &f) {
-  Frame g = f;
-  g.node = child(f.root || frames_.empty() ? 0 : frames_.back().node, f.site, f.entry);
-  g.level = frames_.empty() ? 0 : frames_.back().level + (f.root ? 1 : 0);
-  if (preempted_.size() <= g.level) preempted_.resize(g.level + 1, 0);
-  if (f.root) preempted_[g.level] = 0;
-  g.preempted = preempted_[g.level];
-  frames_.push_back(g);
+// A frame on top, built in place (a call is pushed for every one the program makes).
+void ProfileRecorder::push(uint32_t site, uint32_t entry, uint32_t return_address, uint64_t now,
+                           bool root, bool tail) {
+  const uint32_t node = child(root || frames_.empty() ? 0 : frames_.back().node, site, entry);
+  const uint32_t level = frames_.empty() ? 0 : frames_.back().level + (root ? 1 : 0);
+  if (preempted_.size() <= level) preempted_.resize(level + 1, 0);
+  if (root) preempted_[level] = 0;
+  Frame &g = frames_.emplace_back();
+  g.site = site;
+  g.entry = entry;
+  g.return_address = return_address;
+  g.entered = now;
+  g.level = level;
+  g.preempted = preempted_[level];
+  g.node = node;
+  g.root = root;
+  g.tail = tail;
 }
 
 // The inclusive cost of the call in `f` up to `now`: its instructions less those of the
@@ -81,24 +93,13 @@ void ProfileRecorder::close(const Frame &f, uint64_t now) {
 void ProfileRecorder::call(uint32_t site, uint32_t target, uint32_t return_address, uint64_t now) {
   charge(now);
   if (frames_.size() >= kMaxDepth) return;
-  Frame f;
-  f.site = site;
-  f.entry = target;
-  f.return_address = return_address;
-  f.entered = now;
-  push(f);
+  push(site, target, return_address, now, false, false);
 }
 
 void ProfileRecorder::tail_call(uint32_t site, uint32_t target, uint64_t now) {
   charge(now);
   if (frames_.size() >= kMaxDepth || frames_.empty()) return;
-  Frame f;
-  f.site = site;
-  f.entry = target;
-  f.return_address = frames_.back().return_address;
-  f.entered = now;
-  f.tail = true;
-  push(f);
+  push(site, target, frames_.back().return_address, now, false, true);
 }
 
 bool ProfileRecorder::branch(uint32_t target, uint64_t now) {
@@ -117,11 +118,7 @@ bool ProfileRecorder::branch(uint32_t target, uint64_t now) {
 
 void ProfileRecorder::exception_entry(uint32_t handler, uint64_t now) {
   charge(now);
-  Frame f;
-  f.entry = handler;
-  f.entered = now;
-  f.root = true;
-  push(f);
+  push(0, handler, 0, now, true, false);
 }
 
 void ProfileRecorder::exception_return(uint32_t pc, uint64_t now) {
@@ -134,13 +131,7 @@ void ProfileRecorder::exception_return(uint32_t pc, uint64_t now) {
     if (f.level > 0) preempted_[f.level - 1] += now - f.entered;
     break;
   }
-  if (frames_.empty()) {
-    Frame root;
-    root.entry = pc;
-    root.entered = now;
-    root.root = true;
-    push(root);
-  }
+  if (frames_.empty()) push(0, pc, 0, now, true, false);
 }
 
 ProfileData ProfileRecorder::data(uint64_t now) const {

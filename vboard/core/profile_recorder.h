@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,7 +88,8 @@ class ProfileRecorder {
   void charge(uint64_t now);
   uint32_t child(uint32_t parent, uint32_t site, uint32_t entry);
   void close(const Frame &f, uint64_t now);
-  void push(const Frame &f);
+  void push(uint32_t site, uint32_t entry, uint32_t return_address, uint64_t now, bool root,
+            bool tail);
 
   // Calls nested deeper than this (a program that never returns the way it called) are
   // charged to the deepest frame.
@@ -101,7 +102,23 @@ class ProfileRecorder {
   // it and returned), not charged to the calls open at that level.
   std::vector<uint64_t> preempted_;
   std::vector<Node> nodes_;  // 0 is the virtual root above all roots
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> children_;  // -> node
+  struct ChildKey {          // a node's parent and its call
+    uint32_t parent, site, entry;
+    bool operator==(const ChildKey &o) const {
+      return parent == o.parent && site == o.site && entry == o.entry;
+    }
+  };
+  struct ChildHash {
+    size_t operator()(const ChildKey &k) const {
+      uint64_t h = (uint64_t{k.parent} << 32 | k.site) * 0x9E3779B97F4A7C15ULL;
+      h ^= (h >> 29) + k.entry * 0xBF58476D1CE4E5B9ULL;
+      return static_cast<size_t>(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<ChildKey, uint32_t, ChildHash> children_;  // -> node
+  static constexpr size_t kChildCache = 1U << 14;
+  // By ChildHash: a node of children_, 0 for none.
+  std::vector<uint32_t> child_cache_ = std::vector<uint32_t>(kChildCache, 0);
   uint64_t started_ = 0, charged_to_ = 0;
 };
 

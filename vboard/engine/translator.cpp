@@ -327,6 +327,11 @@ void Translator::set_stop_before(StopBefore stop_before) {
   impl_->stop_before_ = std::move(stop_before);
   impl_->flush();
 }
+void Translator::set_branch_reports(StopBefore reports, ReportBranch report) {
+  impl_->reports_ = std::move(reports);
+  impl_->report_ = std::move(report);
+  impl_->flush();
+}
 
 uint64_t Translator::run(uint64_t count, Step &last) {
   impl_->s = state_;

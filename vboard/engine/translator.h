@@ -20,6 +20,13 @@
 
 namespace vboard::engine {
 
+// A call, return or tail call translated code reports (Translator::set_branch_reports).
+enum class BranchKind : uint32_t {
+  Call,      // BL or BLX: entered `target`, to come back to `next`
+  Branch,    // BX, or a load into the PC: went to `target` (a return, a tail call, or neither)
+  TailCall,  // B to the start of a function
+};
+
 class Translator {
  public:
   Translator(CpuState &state, Bus &bus);
@@ -55,6 +62,16 @@ class Translator {
   // block's instructions are stepped up to the boundary.
   using StopBefore = std::function<bool(uint32_t pc, const Insn &insn)>;
   void set_stop_before(StopBefore stop_before);
+  // Instructions to stop before that `reports` also accepts (BL, BLX, BX, B, a load of the
+  // PC, outside IT blocks) run in translated code instead, which calls `report` right
+  // after each completes, before the next instruction: from the instruction at `site` to
+  // `target` (bit 0 clear; an exception return is not reported), `next` the address after
+  // it, `executed` the instructions of the run completed with it (as executed() gives). Where the
+  // translator would step one (its slow path, a BLX to an even address or to the next instruction)
+  // it stops before it as before. Flushes; nullptrs turn it off.
+  using ReportBranch = std::function<void(BranchKind kind, uint32_t site, uint32_t target,
+                                          uint32_t next, uint64_t executed)>;
+  void set_branch_reports(StopBefore reports, ReportBranch report);
   // When on, a run never ends inside an IT block it did not start in: an IT block that
   // the count would end inside, or one of whose instructions stops (a fault, a boundary),
   // is not run, and the run stops before its IT instruction (Stop::Boundary) with the

@@ -20,7 +20,7 @@ std::vector<std::pair<Insn, uint32_t>> Translator::Impl::scan(uint32_t start) {
     if (!bus.fetch(pc, h1) || (is_32bit(h1) && !bus.fetch(pc + 2, h2))) break;
     const Insn insn = decode(h1, h2);
     const bool in_it = (it & 0xFU) != 0;
-    if (stops_before(pc, insn) ||
+    if ((stops_before(pc, insn) && !reported(pc, insn, in_it)) ||
         (whole_it_blocks_ && in_it && !never_stops(insn) && !undoable_access(insn))) {
       // The block ends before it; inside an IT block, before the IT instruction, since
       // blocks start and end outside IT blocks (and with whole IT blocks, one that may stop
@@ -580,7 +580,12 @@ bool Translator::Impl::emit_data_processing(const Insn &i, const At &at, int &ki
 bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, bool &ended) {
   switch (i.op) {
     case Op::B:
-      if (i.cond != 14 && !at.in_it) {
+      if (reporting_) {  // a tail call
+        const uint32_t target = at.pc + 4 + i.imm;
+        cover_exit(at.next);
+        report_branch(BranchKind::TailCall, at.pc, at.next, &target);
+        chain_exit(target);
+      } else if (i.cond != 14 && !at.in_it) {
         Xbyak::Label not_taken;
         if (!host_jump(i.cond ^ 1U, host_kind, not_taken)) cond_fail_jump(i.cond, not_taken);
         cover_outcome(at.pc, true);
@@ -599,12 +604,17 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
     case Op::Bl:
       mov(slot(14), (at.pc + 4) | 1U);
       cover_exit(at.next);
+      if (reporting_) {
+        const uint32_t target = at.pc + 4 + i.imm;
+        report_branch(BranchKind::Call, at.pc, at.next, &target);
+      }
       chain_exit(at.pc + 4 + i.imm);
       ended = !at.conditional;
       return true;
     case Op::Bx:
       cover_exit(at.next);
       load(eax, i.rm, at.pc);
+      if (reporting_) report_branch(BranchKind::Branch, at.pc, at.next, nullptr);
       bx_exit();
       ended = !at.conditional;
       return true;
@@ -612,6 +622,29 @@ bool Translator::Impl::emit_branch(const Insn &i, const At &at, int host_kind, b
       // BLXWritePC: no exception return; an even target leaves the Thumb state, which the
       // run loop faults.
       Xbyak::Label arm_state;
+      if (reporting_) {
+        // Reported when it enters Thumb code elsewhere than the next instruction (a BLX
+        // there calls only if LR changes); else stepped.
+        Xbyak::Label stepped_instead, calls;
+        load(eax, i.rm, at.pc);
+        test(al, 1);
+        jz(stepped_instead, T_NEAR);
+        lea(edx, ptr[eax - 1]);
+        cmp(edx, at.next);
+        jne(calls, T_NEAR);
+        L(stepped_instead);
+        boundary_exit(at.pc, at.remaining);
+        L(calls);
+        cover_exit(at.next);  // may use rax
+        load(eax, i.rm, at.pc);
+        mov(slot(14), at.next | 1U);
+        lea(edx, ptr[eax - 1]);
+        mov(slot(15), edx);
+        report_branch(BranchKind::Call, at.pc, at.next, nullptr);
+        indirect_exit();
+        ended = !at.conditional;
+        return true;
+      }
       cover_exit(at.next);
       load(eax, i.rm, at.pc);
       mov(slot(14), at.next | 1U);
@@ -730,6 +763,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
       }
       continue;
     }
+    reporting_ = reported(at.pc, i, at.in_it) && stops_before(at.pc, i);
     if (at.in_it) it = advance_it(it);
     at.sf = i.set_flags == SetFlags::Yes || (i.set_flags == SetFlags::OutsideIt && !at.in_it);
     // What the IT block refuses faults whatever its condition: the interpreter's step says so.
@@ -753,6 +787,7 @@ const uint8_t *Translator::Impl::translate(uint32_t start) {
     const bool native = !refused && emit_native(i, at, host_kind, kind_now, ended);
     if (!native) stepped(at.pc, at.next, at.it, at.remaining, last);
     cover_counted_ = false;
+    reporting_ = false;
     if (at.conditional) {
       // The group goes on with the next instruction when that is of the same IT block and
       // condition and this one left the flags as they were (not while recording coverage,

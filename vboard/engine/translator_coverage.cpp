@@ -118,6 +118,10 @@ void Translator::Impl::cover_stubs() {
 // counted for it goes back (the interpreter counts it).
 void Translator::Impl::stepped(uint32_t pc, uint32_t next, uint8_t it, uint32_t remaining,
                                bool ends) {
+  if (reporting_) {  // the owner steps it
+    boundary_exit(pc, remaining);
+    return;
+  }
   if (!covering_) {
     helper(pc, next, it, remaining, ends);
     return;

@@ -517,6 +517,7 @@ bool Translator::Impl::mem(const Insn &i, uint32_t pc, uint32_t next, uint8_t it
   if (to_pc) {
     cover_exit(next);
     mov(eax, v);
+    if (reporting_) report_branch(BranchKind::Branch, pc, next, nullptr);
     bx_exit();
     ended = true;
   } else {
@@ -632,6 +633,7 @@ bool Translator::Impl::multiple(const Insn &i, uint32_t pc, uint32_t next, uint8
   if (i.op == Op::Ldm && (i.reg_list & 0x8000U)) {
     cover_exit(next);
     mov(eax, esi);
+    if (reporting_) report_branch(BranchKind::Branch, pc, next, nullptr);
     bx_exit();
     ended = true;
   } else {

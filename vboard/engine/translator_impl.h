@@ -262,6 +262,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
   bool stops_before(uint32_t pc, const Insn &insn) const {
     return stop_before_ && stop_before_(pc, insn);
   }
+  // --- reported branches (translator_report.cpp)
+  bool reported(uint32_t pc, const Insn &insn, bool in_it) const;
+  void report_branch(BranchKind kind, uint32_t site, uint32_t next, const uint32_t *target);
+  void boundary_exit(uint32_t pc, uint32_t remaining);
+  static void report_helper(translation::Runtime *rt, uint32_t site, uint32_t target, uint32_t next,
+                            uint32_t kind, int64_t budget);
   bool stops_before_pc(uint32_t pc, int64_t budget);
   Step interpret_one();
   void finish_it_block(Step &last);
@@ -307,6 +313,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
   std::unique_ptr<translation::Area> area_;
   StopBefore stop_before_;
+  StopBefore reports_;
+  ReportBranch report_;
+  bool reporting_ = false;  // the instruction being emitted reports its branch
   bool whole_it_blocks_ = false;
   bool code_memory_only_ = false;
   CpuState &s;

@@ -268,5 +268,37 @@ TEST(ProfileFirmware, ChargesTheTrackingPassAsTheBoardCountsIt) {
   EXPECT_EQ(all->self_total, p.calls.instructions);
 }
 
+// The firmware's profile over a stretch with interrupts arriving all along: on the
+// translator (which reports calls and returns from translated code) the same as on the
+// interpreter (which stops before each), call for call and instruction for instruction.
+TEST(ProfileFirmware, IsTheSameOnTheTranslatorAsOnTheInterpreter) {
+  std::string error;
+  auto elf = ElfImage::load(VBOARD_FIRMWARE_ELF, &error);
+  ASSERT_TRUE(elf) << error;
+  auto profile_on = [&](bool interpreter) {
+    BoardOptions options;
+    options.profile = true;
+    options.counted_engine_only = interpreter;
+    Board board(options);
+    fit_chip(board);
+    EXPECT_TRUE(board.load(*elf, &error)) << error;
+    board.run_for(kTicksPerSecond + kTicksPerSecond / 3);
+    return *board.profile();
+  };
+  const BoardProfile translated = profile_on(false);
+  const BoardProfile interpreted = profile_on(true);
+  ASSERT_GT(translated.calls.edges.size(), 10U);
+  EXPECT_EQ(translated.calls.instructions, interpreted.calls.instructions);
+  EXPECT_EQ(translated.calls.stacks, interpreted.calls.stacks);
+  EXPECT_EQ(translated.hits, interpreted.hits);
+  ASSERT_EQ(translated.calls.edges.size(), interpreted.calls.edges.size());
+  for (const auto &[key, e] : translated.calls.edges) {
+    ASSERT_TRUE(interpreted.calls.edges.count(key) != 0) << std::hex << key.first;
+    const ProfileEdge &other = interpreted.calls.edges.at(key);
+    EXPECT_EQ(e.calls, other.calls) << std::hex << key.first << " -> " << key.second;
+    EXPECT_EQ(e.inclusive, other.inclusive) << std::hex << key.first << " -> " << key.second;
+  }
+}
+
 }  // namespace
 }  // namespace vboard

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "flat_bus.h"
@@ -96,6 +97,69 @@ TEST(TranslatorBoundaries, StopsBeforeChosenInstructionsAndKeepsITBlocksWhole) {
     uint32_t word = 0;
     std::memcpy(&word, bus.ram().data() + 0x100, 4);
     EXPECT_EQ(word, c.ram_word);
+  }
+}
+
+// Branches the owner stops before and has reported instead (set_branch_reports): those
+// translated code runs are reported after they complete, with the count up to them; one
+// the block would step (POP {pc} from outside SRAM, BLX to an even address) stops before
+// it unreported, as without reports.
+TEST(TranslatorBoundaries, ReportsTheBranchesItRunsAndStopsBeforeThoseItWouldStep) {
+  using Report = std::tuple<BranchKind, uint32_t, uint32_t, uint32_t, uint64_t>;
+  constexpr uint16_t kNop = 0xBF00, kItNe = 0xBF18, kBxNeLr = 0x4770, kBxEqLr = 0x4770;
+  constexpr uint16_t kPopPc = 0xBD00, kBlxR3 = 0x4798;
+  struct Case {
+    const char *name;
+    std::vector<uint16_t> code;
+    uint32_t r3, sp;
+    Stop stop;
+    uint64_t ran;
+    uint32_t pc;
+    std::vector<Report> reports;
+  };
+  const uint32_t stack = FlatBus::kRamBase + 0x2000U;
+  // clang-format off
+  const std::vector<Case> cases = {
+      // bl 8; bkpt; nop; 8: movs r0, #1; cmp r0, #1; it ne; bxne lr; it eq; bxeq lr
+      {"BL, then a failed and a passed BX in IT blocks",
+       {0xF000, 0xF802, kBkpt, kNop, kMovsR0_1, kCmpR0_1, kItNe, kBxNeLr, kItEq, kBxEqLr},
+       0, stack, Stop::Breakpoint, 7, 4,
+       {{BranchKind::Call, 0, 8, 4, 1}, {BranchKind::Branch, 18, 4, 20, 7}}},
+      {"BLX to Thumb code", {kMovsR0_1, kBlxR3, kBkpt, kNop, kBkpt}, 7, stack,
+       Stop::Breakpoint, 3, 8, {{BranchKind::Call, 2, 6, 4, 2}}},
+      {"BLX to an even address", {kMovsR0_1, kBlxR3, kBkpt, kNop, kBkpt}, 6, stack,
+       Stop::Boundary, 1, 2, {}},
+      {"POP {pc} from SRAM", {kMovsR0_1, kPopPc, kNop, kBkpt}, 0, stack,
+       Stop::Breakpoint, 2, 6, {{BranchKind::Branch, 2, 6, 4, 2}}},
+      {"POP {pc} from outside SRAM", {kMovsR0_1, kPopPc, kNop, kBkpt}, 0, 0x40000000U,
+       Stop::Boundary, 1, 2, {}},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFlatBus bus;
+    bus.load_code(c.code);
+    const uint32_t pushed = 6U | 1U;  // where POP {pc} goes
+    std::memcpy(bus.ram().data() + 0x2000, &pushed, 4);
+    CpuState state;
+    state.r[3] = c.r3;
+    state.r[13] = c.sp;
+    state.r[14] = 4U | 1U;
+    Translator translator(state, bus);
+    auto branch = [](uint32_t, const Insn &i) {
+      return i.op == Op::Bl || i.op == Op::Blx || i.op == Op::Bx || writes_pc_as_data(i);
+    };
+    translator.set_stop_before(branch);
+    std::vector<Report> reports;
+    translator.set_branch_reports(branch, [&](BranchKind kind, uint32_t site, uint32_t target,
+                                              uint32_t next, uint64_t executed) {
+      reports.emplace_back(kind, site, target, next, executed);
+    });
+    Step last;
+    EXPECT_EQ(translator.run(100, last), c.ran);
+    EXPECT_EQ(last.stop, c.stop);
+    EXPECT_EQ(state.r[15], c.pc);
+    EXPECT_EQ(reports, c.reports);
   }
 }
 
