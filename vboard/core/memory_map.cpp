@@ -237,14 +237,23 @@ void MemoryMap::reset_storage(ResetKind kind) {
   }
 }
 
+// A traced window's access and its row: a read's row after the read (with its value), a
+// write's before the write, so that the rows of what the write sets off (a DMA transfer it
+// starts) follow it.
 uint32_t MemoryMap::window_read(Window &w, uint32_t offset, uint32_t width, bool count) {
-  if (w.traced) {
-    w.traced = false;  // the read itself, then its row
-    const uint32_t value = window_read(w, offset, width, count);
-    w.traced = true;
-    trace(w, offset, width, false, value, count);
-    return value;
-  }
+  if (!w.traced) return model_read(w, offset, width, count);
+  const uint32_t value = model_read(w, offset, width, count);
+  trace(w, offset, width, false, value, count);
+  return value;
+}
+
+void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
+                             bool count) {
+  if (w.traced) trace(w, offset, width, true, value, count);
+  model_write(w, offset, width, value, count);
+}
+
+uint32_t MemoryMap::model_read(Window &w, uint32_t offset, uint32_t width, bool count) {
   switch (w.kind) {
     case Window::Kind::Scs:
       if (((SCS_BASE + offset) & ~3U) == DebugComponents::kDemcr) {
@@ -263,17 +272,8 @@ uint32_t MemoryMap::window_read(Window &w, uint32_t offset, uint32_t width, bool
   return v;
 }
 
-void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
-                             bool count) {
-  if (w.traced) {
-    // The row first: a write that pends an exception or reschedules an event changes
-    // nothing of what the row holds, and its order against the rows of what follows stays.
-    trace(w, offset, width, true, value, count);
-    w.traced = false;
-    window_write(w, offset, width, value, count);
-    w.traced = true;
-    return;
-  }
+void MemoryMap::model_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
+                            bool count) {
   switch (w.kind) {
     case Window::Kind::Scs:
       if (((SCS_BASE + offset) & ~3U) == DebugComponents::kDemcr) {

@@ -121,6 +121,9 @@ class MemoryMap {
 
  private:
   Window *window_at(uint32_t address);
+  // The access itself, untraced (window_read/window_write add the trace's row).
+  uint32_t model_read(Window &w, uint32_t offset, uint32_t width, bool count);
+  void model_write(Window &w, uint32_t offset, uint32_t width, uint32_t value, bool count);
   void trace(Window &w, uint32_t offset, uint32_t width, bool write, uint32_t value, bool core);
   const std::string &traced_name(Window &w, uint32_t offset);
   Window *peripheral_alias_at(uint32_t address, uint32_t *alias_offset);
