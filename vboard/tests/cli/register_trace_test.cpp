@@ -194,6 +194,14 @@ TEST(RegisterTrace, TracingChangesNothingOfTheRun) {
   }
   EXPECT_FALSE(kept.empty());
   EXPECT_EQ(kept, rcc_of_all);
+  // Unicorn shows the accessing instruction's PC, the own engine the next one's: the trace
+  // names the same instruction either way.
+  const std::string unicorn = temp_path("unicorn.csv");
+  const Result on_unicorn =
+      vboard(with(run, {"--trace-registers", unicorn, "--engine", "unicorn"}));
+  ASSERT_EQ(on_unicorn.exit_code, 0) << on_unicorn.err;
+  EXPECT_EQ(on_unicorn.out, plain.out);
+  EXPECT_TRUE(slurp(unicorn) == slurp(all)) << "the traces differ";
 }
 
 TEST(RegisterTrace, FilesAndNamesAreCheckedAsTheOtherOutputs) {
