@@ -63,6 +63,8 @@ int gdb_command(const std::vector<std::string> &args) {
       [&monitor_files](const std::string &path) { return monitor_files.write_coverage(path); });
   session.set_profile_writer(
       [&monitor_files](const std::string &path) { return monitor_files.write_profile(path); });
+  session.set_trace_handler(
+      [&monitor_files](const std::string &path) { return monitor_files.trace(path); });
   gdb::GdbServer server(session, std::cerr);
   if (!server.listen(options->port, &error)) {
     return fail_with(kExitImageError, "vboard gdb: ", error);

@@ -25,6 +25,7 @@
 #include "output_files.h"
 #include "pin_waveform.h"
 #include "profile_writer.h"
+#include "register_trace_writer.h"
 #include "run_options.h"
 #include "run_session.h"
 #include "serve_command.h"
@@ -176,7 +177,27 @@ int run_command(const std::vector<std::string> &args) {
       csv = &csv_file;
     }
   }
+  // The register trace is streamed to its file during the run.
+  std::unique_ptr<RegisterTraceWriter> trace;
+  if (options->trace_registers) {
+    trace = std::make_unique<RegisterTraceWriter>(*options->trace_registers, file);
+    if (!trace->good()) {
+      return fail_with(kExitUsage,
+                       "cannot write register trace '" + *options->trace_registers + "'");
+    }
+    board.set_register_trace(trace.get(), options->trace_filter, &error);
+  }
   int status = run_session(*options, target, *watches, table, csv, std::cerr);
+  if (trace) {
+    board.set_register_trace(nullptr);
+    if (!trace->finish()) {
+      status =
+          exit_code_with(status, fail_with(kExitWriteError, "cannot write to register trace '" +
+                                                                *options->trace_registers + "'"));
+    } else {
+      std::cerr << "vboard: register trace: " << trace->rows() << " accesses\n";
+    }
+  }
   // The run stopped at a row it could not write (the firmware may have stopped there too,
   // whose exit code then wins): the outputs after the run are not written either.
   const bool write_failed = (table != nullptr && !*table) || (csv != nullptr && !*csv);

@@ -1,5 +1,7 @@
 #include "monitor_files.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "message_text.h"
@@ -12,6 +14,10 @@ namespace vboard {
 MonitorFiles::MonitorFiles(const GdbOptions &options, ImageFile image, Board &board)
     : options_(options), image_(std::move(image)), board_(board), loaded_flash_(FLASH_SIZE) {
   board_.debug_read(FLASH_BASE, loaded_flash_.data(), loaded_flash_.size());
+}
+
+MonitorFiles::~MonitorFiles() {
+  if (trace_) board_.set_register_trace(nullptr);
 }
 
 bool MonitorFiles::flash_unchanged() {
@@ -57,6 +63,43 @@ std::string MonitorFiles::write_profile(const std::string &path) {
   if (!sum || !write_regular_file(path, text.str(), "profile", &error)) return "vboard: " + error;
   return "profile: " + std::to_string(sum->instructions) + " instructions, " +
          std::to_string(sum->functions) + " functions -> " + printable(path);
+}
+
+}  // namespace vboard
+
+namespace vboard {
+
+std::string MonitorFiles::trace(const std::string &path) {
+  std::string ended;
+  if (trace_) {
+    board_.set_register_trace(nullptr);
+    const uint64_t rows = trace_->rows();
+    const bool written = trace_->finish();
+    trace_.reset();
+    ended = written ? "trace: " + std::to_string(rows) + " accesses -> " + printable(trace_path_)
+                    : "vboard: cannot write to register trace '" + printable(trace_path_) + "'";
+  }
+  if (path == "off") return ended.empty() ? "trace: none going on" : ended;
+  std::string error = refusal("monitor trace", path, "register trace");
+  if (error.empty()) {
+    // Never wait on a FIFO or a device for a reader: a regular file only.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      error = "vboard: cannot write register trace '" + printable(path) + "' (not a regular file)";
+    }
+  }
+  if (error.empty()) {
+    auto writer = std::make_unique<RegisterTraceWriter>(path, image_);
+    if (!writer->good()) {
+      error = "vboard: cannot write register trace '" + printable(path) + "'";
+    } else {
+      trace_ = std::move(writer);
+      trace_path_ = path;
+      board_.set_register_trace(trace_.get());
+    }
+  }
+  const std::string now = error.empty() ? "trace -> " + printable(path) : error;
+  return ended.empty() ? now : ended + "\n" + now;
 }
 
 }  // namespace vboard

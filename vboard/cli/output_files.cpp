@@ -164,6 +164,10 @@ std::vector<NamedFile> files_of(const RunOptions &options) {
     files.push_back({"--coverage", *options.coverage, FileUse::Output, "tracefile"});
   }
   if (options.profile) files.push_back({"--profile", *options.profile, FileUse::Output, "profile"});
+  if (options.trace_registers) {
+    files.push_back(
+        {"--trace-registers", *options.trace_registers, FileUse::Output, "register trace"});
+  }
   return files;
 }
 

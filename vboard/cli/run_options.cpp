@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdio>
 
 #include "analog_value.h"
 #include "message_text.h"
+#include "stm32f103_memory_map.h"
 
 namespace vboard {
 
@@ -39,6 +42,7 @@ const char kRunHelp[] =
     "                  [--awake DURATION] [--boot DURATION] [--start DURATION]\n"
     "                  [--stack] [--counted-engine-only] [--engine translator|unicorn]\n"
     "                  [--no-halt-skip] [--profile FILE] [--profile-format callgrind|folded]\n"
+    "                  [--trace-registers FILE] [--trace-filter WINDOW,...]\n"
     "                  [--]\n"
     "\n"
     "Powers the board on with FIRMWARE.elf in flash and runs it for a span of virtual\n"
@@ -145,6 +149,15 @@ const char kRunHelp[] =
     "  --profile-format callgrind|folded\n"
     "                       callgrind's format (default; KCachegrind, callgrind_annotate) or\n"
     "                       folded stacks (flamegraph, speedscope)\n"
+    "  --trace-registers FILE\n"
+    "                       write a CSV row to FILE for every access of the core or a DMA\n"
+    "                       channel to a peripheral register or the System Control Space:\n"
+    "                       time, master, PC and function (with what is inlined there),\n"
+    "                       register, read or write, width, value, and the fields a write\n"
+    "                       changed (\"HSEON 0->1\"); streamed, the run is the same\n"
+    "  --trace-filter WINDOW,...\n"
+    "                       trace only these windows (RCC, GPIOA, DMA1, ADC1, TIM3, ...,\n"
+    "                       SCS for the System Control Space)\n"
     "  --counted-engine-only\n"
     "                       without the engine's fast part: every instruction on the own\n"
     "                       engine's interpreter (or Unicorn's counted engine): slower, the\n"
@@ -221,6 +234,31 @@ bool add_watch(const std::string &list, RunOptions *o, std::string *error) {
       return false;
     }
     o->watch.push_back(expr.substr(first, last - first + 1));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// --trace-filter's list: window names of the chip ("TIM3", "rcc") or SCS, upper-cased.
+bool parse_trace_filter(const std::string &list, std::vector<std::string> *windows,
+                        std::string *error) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = list.find(',', start);
+    std::string name =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool known =
+        name == "SCS" ||
+        std::any_of(std::begin(kChipPeripheralWindows), std::end(kChipPeripheralWindows),
+                    [&](const ChipPeripheralWindow &w) { return name == w.name; });
+    if (!known) {
+      *error = ("--trace-filter: '" + name +
+                "' is no peripheral window of the chip (RCC, GPIOA, DMA1, ADC1, TIM3, "
+                "..., or SCS)");
+      return false;
+    }
+    windows->push_back(name);
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }
@@ -310,11 +348,28 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
     CLI::Option *option;
   };
   std::vector<ValueOption> values;
-  for (const char *name :
-       {"--for",           "--every",         "--awake",     "--boot",     "--start",
-        "--watch",         "--csv",           "--vcd",       "--adc",      "--adc-csv",
-        "--coverage",      "--coverage-root", "--lse-start", "--reset-at", "--backup-domain",
-        "--vcd-timescale", "--vcd-date",      "--engine",    "--profile",  "--profile-format"}) {
+  for (const char *name : {"--for",
+                           "--every",
+                           "--awake",
+                           "--boot",
+                           "--start",
+                           "--watch",
+                           "--csv",
+                           "--vcd",
+                           "--adc",
+                           "--adc-csv",
+                           "--coverage",
+                           "--coverage-root",
+                           "--lse-start",
+                           "--reset-at",
+                           "--backup-domain",
+                           "--vcd-timescale",
+                           "--vcd-date",
+                           "--engine",
+                           "--profile",
+                           "--profile-format",
+                           "--trace-registers",
+                           "--trace-filter"}) {
     values.push_back({name, app.add_option(name)->expected(0, 1)->multi_option_policy(
                                 CLI::MultiOptionPolicy::TakeAll)});
   }
@@ -481,6 +536,14 @@ std::optional<RunOptions> parse_run_options(const std::vector<std::string> &args
       return fail("--profile-format '" + *text + "' is neither callgrind nor folded");
     }
     o.profile_folded = *text == "folded";
+  }
+  o.trace_registers = last("--trace-registers");
+  if (o.trace_registers && *o.trace_registers == "-") {
+    return fail("--trace-registers needs a file: standard output carries the table");
+  }
+  if (const auto text = last("--trace-filter")) {
+    if (!o.trace_registers) return fail("--trace-filter needs --trace-registers");
+    if (!parse_trace_filter(*text, &o.trace_filter, &err)) return fail(err);
   }
   if (o.profile && o.fast_engine == BoardOptions::FastEngineKind::Unicorn) {
     return fail("--profile needs the board's own engine (not --engine unicorn)");

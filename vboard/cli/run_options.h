@@ -26,17 +26,19 @@ struct RunOptions {
   std::vector<std::string> watch;                   // --watch, in the order given
   std::optional<std::string> csv;                   // --csv FILE, "-" for stdout
   std::optional<std::string> vcd;                   // --vcd FILE
-  std::optional<uint64_t> vcd_unit_ps;       // --vcd-timescale, in ps; nothing: vcd_unit_of() picks
-  VcdDate vcd_date = VcdDate::Now;           // --vcd-date
-  std::optional<std::string> coverage;       // --coverage FILE (lcov tracefile)
-  std::string coverage_root = ".";           // --coverage-root DIR
-  bool coverage_tree_only = false;           // --coverage-tree-only
-  std::optional<std::string> profile;        // --profile FILE
-  bool profile_folded = false;               // --profile-format folded (else callgrind)
-  std::map<int, uint16_t> analog_inputs;     // --adc CHANNEL=VALUE, in counts
-  std::optional<std::string> adc_csv;        // --adc-csv FILE (read by the command)
-  std::optional<DurationTicks> lse_startup;  // --lse-start
-  std::vector<DurationTicks> reset_at;       // --reset-at, ascending
+  std::optional<uint64_t> vcd_unit_ps;  // --vcd-timescale, in ps; nothing: vcd_unit_of() picks
+  VcdDate vcd_date = VcdDate::Now;      // --vcd-date
+  std::optional<std::string> coverage;  // --coverage FILE (lcov tracefile)
+  std::string coverage_root = ".";      // --coverage-root DIR
+  bool coverage_tree_only = false;      // --coverage-tree-only
+  std::optional<std::string> profile;   // --profile FILE
+  bool profile_folded = false;          // --profile-format folded (else callgrind)
+  std::optional<std::string> trace_registers;  // --trace-registers FILE
+  std::vector<std::string> trace_filter;       // --trace-filter: windows kept (none: all)
+  std::map<int, uint16_t> analog_inputs;       // --adc CHANNEL=VALUE, in counts
+  std::optional<std::string> adc_csv;          // --adc-csv FILE (read by the command)
+  std::optional<DurationTicks> lse_startup;    // --lse-start
+  std::vector<DurationTicks> reset_at;         // --reset-at, ascending
   BackupDomainAtPowerOn backup_domain = BackupDomainAtPowerOn::Fresh;  // --backup-domain
   bool hse_present = true;                                             // --no-hse
   bool lse_present = true;                                             // --no-lse

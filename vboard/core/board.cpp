@@ -167,6 +167,10 @@ void Board::clear_coverage() {
 std::optional<BoardProfile> Board::profile() const {
   return impl_->profile();
 }
+bool Board::set_register_trace(RegisterTraceSink *sink, const std::vector<std::string> &windows,
+                               std::string *unknown) {
+  return impl_->set_register_trace(sink, windows, unknown);
+}
 void Board::clear_profile() {
   impl_->clear_profile();
 }

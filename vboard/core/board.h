@@ -25,6 +25,7 @@
 #include "clock_tree.h"
 #include "coverage_recorder.h"
 #include "profile_recorder.h"
+#include "register_access.h"
 #include "elf_image.h"
 #include "peripheral.h"
 #include "ticks.h"
@@ -132,6 +133,16 @@ class Board {
   // the call graph (profile_recorder.h).
   std::optional<BoardProfile> profile() const;
   void clear_profile();
+
+  // The register-access trace: from now on every access of the core or of a DMA channel to
+  // a register of the windows named (peripheral windows by the chip's names, "TIM3", "RCC",
+  // and "SCS" for the System Control Space; none named: every one) reaches `sink`, in the
+  // order the accesses happen; the debugger's accesses do not. nullptr ends it. False,
+  // with the name in *unknown and nothing traced, when a name is no window's. Tracing
+  // changes nothing of the run (halted time is skipped only over periods with no traced
+  // access).
+  bool set_register_trace(RegisterTraceSink *sink, const std::vector<std::string> &windows = {},
+                          std::string *unknown = nullptr);
 
   // Debugger support. A breakpoint ends run_for() before the instruction at its address
   // executes; a watchpoint ends it after the instruction whose data access touched its bytes

@@ -1347,6 +1347,20 @@ void BoardImpl::clear_coverage() {
   coverage_->clear();
 }
 
+// The register-access trace: the board adds the time and, for the core, the PC.
+bool BoardImpl::set_register_trace(RegisterTraceSink *sink, const std::vector<std::string> &windows,
+                                   std::string *unknown) {
+  if (sink == nullptr) return mem_->set_trace(nullptr, {}, nullptr);
+  return mem_->set_trace(
+      [this, sink](RegisterAccess &access) {
+        access.time = now();
+        if (access.dma_channel == 0) access.pc = own_ ? own_->access_pc() : reg(UC_ARM_REG_PC);
+        access.pc_after = own_ != nullptr;
+        sink->on_access(access);
+      },
+      windows, unknown);
+}
+
 std::optional<BoardProfile> BoardImpl::profile() const {
   if (!profile_) return std::nullopt;
   BoardProfile p;

@@ -74,6 +74,8 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void clear_coverage();
   std::optional<BoardProfile> profile() const;
   void clear_profile();
+  bool set_register_trace(RegisterTraceSink *sink, const std::vector<std::string> &windows,
+                          std::string *unknown);
   // After a debugger write into flash: forget what was decoded of the old code.
   void invalidate_code_cache() {
     blocks_->clear();
@@ -99,6 +101,7 @@ class BoardImpl : public ScsHost, public PeripheralContext {
   void clocks_changed() override;
   bool bus_read(uint32_t address, void *out, size_t len) override;
   bool bus_write(uint32_t address, const void *in, size_t len) override;
+  void set_bus_master(int dma_channel) override { mem_->set_bus_master(dma_channel); }
   const BoardOptions &options() const override { return options_; }
 
   // Debugger support (board_debug.cpp).

@@ -104,6 +104,9 @@ bool BoardImpl::halted_state(std::vector<uint64_t> &out) {
   out.push_back(event_ ? 1 : 0);
   out.push_back(sram_hash_);
   out.push_back(memory_bus_writes_);
+  // A traced access in a period makes each period differ: the skip is refused, so that no
+  // row of the trace is dropped.
+  out.push_back(mem_->traced_accesses());
   return true;
 }
 

@@ -29,6 +29,7 @@ class CpuBus final : public engine::Bus {
   CpuBus(MemoryMap &memory, const CpuState &state) : memory_(memory), state_(&state) {}
   // The state of the engine running (a translator works on a copy of the core's).
   void set_running_state(const CpuState &state) { state_ = &state; }
+  const CpuState &running_state() const { return *state_; }
 
   bool read(uint32_t address, unsigned size, uint32_t &value) override {
     if (watch_) watch_(address, size, false);
@@ -348,6 +349,10 @@ void place_stack_pointers(CpuState &s, uint32_t msp, uint32_t psp) {
 }
 
 }  // namespace
+
+uint32_t EngineCore::access_pc() const {
+  return impl_->bus.running_state().r[15];
+}
 
 uint32_t EngineCore::reg(int r) const {
   const CpuState &s = state_;

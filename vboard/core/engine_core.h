@@ -50,6 +50,9 @@ class EngineCore {
   // During a run, from a bus access: the instructions of the run before the accessing one;
   // and a request to stop after it (Stop::Requested).
   uint64_t executed() const;
+  // During a run, from a bus access: the PC of the engine running (the address after the
+  // accessing instruction), where reg() still shows the state the run started from.
+  uint32_t access_pc() const;
   void request_stop();
   // While watching: stop right after the accessing instruction, inside an IT block too.
   void stop_after_this_instruction();

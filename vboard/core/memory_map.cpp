@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "stm32f103_core_registers.h"
 #include "stm32f103_memory_map.h"
@@ -21,6 +23,10 @@ struct MemoryMap::Window {
   uint64_t unmodelled = 0;
   uint64_t io_accesses = 0;    // through read_io() and write_io()
   bool backup_domain = false;  // storage kept over a system reset
+  bool traced = false;         // in the register-access trace
+  // The trace's register names by offset ("RCC.CR", "RCC.CR+1", "RCC+0x60"), made as met.
+  std::unordered_map<uint32_t, std::string> trace_names;
+  std::vector<RegisterInfo> trace_registers;
 };
 
 namespace {
@@ -231,7 +237,23 @@ void MemoryMap::reset_storage(ResetKind kind) {
   }
 }
 
+// A traced window's access and its row: a read's row after the read (with its value), a
+// write's before the write, so that the rows of what the write sets off (a DMA transfer it
+// starts) follow it.
 uint32_t MemoryMap::window_read(Window &w, uint32_t offset, uint32_t width, bool count) {
+  if (!w.traced) return model_read(w, offset, width, count);
+  const uint32_t value = model_read(w, offset, width, count);
+  trace(w, offset, width, false, value, count);
+  return value;
+}
+
+void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
+                             bool count) {
+  if (w.traced) trace(w, offset, width, true, value, count);
+  model_write(w, offset, width, value, count);
+}
+
+uint32_t MemoryMap::model_read(Window &w, uint32_t offset, uint32_t width, bool count) {
   switch (w.kind) {
     case Window::Kind::Scs:
       if (((SCS_BASE + offset) & ~3U) == DebugComponents::kDemcr) {
@@ -250,8 +272,8 @@ uint32_t MemoryMap::window_read(Window &w, uint32_t offset, uint32_t width, bool
   return v;
 }
 
-void MemoryMap::window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
-                             bool count) {
+void MemoryMap::model_write(Window &w, uint32_t offset, uint32_t width, uint32_t value,
+                            bool count) {
   switch (w.kind) {
     case Window::Kind::Scs:
       if (((SCS_BASE + offset) & ~3U) == DebugComponents::kDemcr) {
@@ -280,7 +302,8 @@ uint32_t MemoryMap::bitband_read(Window &w, uint32_t alias_offset, uint32_t widt
   return (value >> ((byte - aligned) * 8 + bit)) & 1U;
 }
 
-void MemoryMap::bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value) {
+void MemoryMap::bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value,
+                              bool count) {
   const uint32_t byte = alias_offset / 32;
   const uint32_t bit = (alias_offset / 4) % 8;
   if (w.kind == Window::Kind::SramBitband) {
@@ -289,8 +312,73 @@ void MemoryMap::bitband_write(Window &w, uint32_t alias_offset, uint32_t width, 
   }
   const uint32_t aligned = byte & ~(width - 1);
   const uint32_t mask = 1U << ((byte - aligned) * 8 + bit);
-  const uint32_t old = window_read(w, aligned, width, true);
-  window_write(w, aligned, width, (value & 1U) ? (old | mask) : (old & ~mask), true);
+  const uint32_t old = window_read(w, aligned, width, count);
+  window_write(w, aligned, width, (value & 1U) ? (old | mask) : (old & ~mask), count);
+}
+
+bool MemoryMap::set_trace(std::function<void(RegisterAccess &)> on_traced,
+                          const std::vector<std::string> &windows, std::string *unknown) {
+  const auto traceable = [](const Window &w) { return w.kind != Window::Kind::SramBitband; };
+  for (const std::string &name : windows) {
+    const auto named = [&](const std::unique_ptr<Window> &w) {
+      return traceable(*w) && w->name == name;
+    };
+    if (std::none_of(windows_.begin(), windows_.end(), named)) {
+      if (unknown != nullptr) *unknown = name;
+      return false;
+    }
+  }
+  on_traced_ = std::move(on_traced);
+  for (auto &w : windows_) {
+    w->traced =
+        on_traced_ && traceable(*w) &&
+        (windows.empty() || std::find(windows.begin(), windows.end(), w->name) != windows.end());
+    if (!w->traced) continue;
+    w->trace_names.clear();
+    if (w->kind == Window::Kind::Scs) {
+      w->trace_registers = SystemControl::registers();
+    } else {
+      const std::string prefix = (w->model ? w->model->name() : w->name) + ".";
+      w->trace_registers = w->model ? w->model->registers() : chip_window_registers(w->name);
+      for (RegisterInfo &r : w->trace_registers) r.name = prefix + r.name;
+    }
+  }
+  return true;
+}
+
+const std::string &MemoryMap::traced_name(Window &w, uint32_t offset) {
+  const auto found = w.trace_names.find(offset);
+  if (found != w.trace_names.end()) return found->second;
+  std::string name;
+  for (const RegisterInfo &r : w.trace_registers) {
+    if (offset >= r.offset && offset - r.offset < r.width) {
+      name = r.name;
+      if (offset != r.offset) name += "+" + std::to_string(offset - r.offset);
+      break;
+    }
+  }
+  if (name.empty()) {
+    char text[16];
+    std::snprintf(text, sizeof text, "+0x%X", static_cast<unsigned>(offset));
+    name = (w.model ? w.model->name() : w.name) + text;
+  }
+  return w.trace_names.emplace(offset, std::move(name)).first->second;
+}
+
+// `core`: the access is the core's; else the bus master's of set_bus_master() (none: the
+// debugger's, not traced).
+void MemoryMap::trace(Window &w, uint32_t offset, uint32_t width, bool write, uint32_t value,
+                      bool core) {
+  if (!core && bus_master_ == 0) return;
+  RegisterAccess access;
+  access.dma_channel = core ? 0 : bus_master_;
+  access.register_name = &traced_name(w, offset);
+  access.address = w.base + offset;
+  access.width = static_cast<uint8_t>(width);
+  access.write = write;
+  access.value = width == 4 ? value : value & ((1U << (8 * width)) - 1);
+  ++traced_accesses_;
+  on_traced_(access);
 }
 
 MemoryMap::Window *MemoryMap::window_at(uint32_t address) {
@@ -333,7 +421,7 @@ bool MemoryMap::write_io(uint32_t address, uint32_t width, uint32_t value) {
   uint32_t alias_offset = 0;
   if (Window *w = peripheral_alias_at(address, &alias_offset)) {
     ++w->io_accesses;
-    bitband_write(*w, alias_offset, width, value);
+    bitband_write(*w, alias_offset, width, value, false);
     return true;
   }
   return debug_components_.write(address, width, value, scs_.cycle_now());

@@ -18,6 +18,7 @@
 
 #include "debug_components.h"
 #include "peripheral.h"
+#include "register_access.h"
 #include "system_control.h"
 
 namespace vboard {
@@ -100,10 +101,31 @@ class MemoryMap {
   uint32_t window_read(Window &w, uint32_t offset, uint32_t width, bool count);
   void window_write(Window &w, uint32_t offset, uint32_t width, uint32_t value, bool count);
   uint32_t bitband_read(Window &w, uint32_t alias_offset, uint32_t width, bool count = true);
-  void bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value);
+  void bitband_write(Window &w, uint32_t alias_offset, uint32_t width, uint32_t value,
+                     bool count = true);
+
+  // The register-access trace: every access of the core or a DMA channel to the windows
+  // named (peripheral windows by the chip's names, "SCS"; none named: all of them) is
+  // handed to `on_traced` with its register's name, master, width and value; the debugger's
+  // accesses are not traced. False (and nothing traced) when a name is no window's, with
+  // the name in *unknown. `on_traced == nullptr` ends the trace.
+  bool set_trace(std::function<void(RegisterAccess &)> on_traced,
+                 const std::vector<std::string> &windows, std::string *unknown);
+  bool tracing() const { return static_cast<bool>(on_traced_); }
+  // Accesses traced since the board was made: a halted period with traced accesses in it
+  // does not repeat (no skip drops a row).
+  uint64_t traced_accesses() const { return traced_accesses_; }
+  // The DMA channel (1..7) whose transfer makes the next read() and write() calls; 0: the
+  // debugger's (untraced).
+  void set_bus_master(int dma_channel) { bus_master_ = dma_channel; }
 
  private:
   Window *window_at(uint32_t address);
+  // The access itself, untraced (window_read/window_write add the trace's row).
+  uint32_t model_read(Window &w, uint32_t offset, uint32_t width, bool count);
+  void model_write(Window &w, uint32_t offset, uint32_t width, uint32_t value, bool count);
+  void trace(Window &w, uint32_t offset, uint32_t width, bool write, uint32_t value, bool core);
+  const std::string &traced_name(Window &w, uint32_t offset);
   Window *peripheral_alias_at(uint32_t address, uint32_t *alias_offset);
   void map_memory_blocks(uc_engine *engine);  // flash, its alias, SRAM, system memory
   void map_windows(uc_engine *engine);        // peripherals, their bit-band aliases, SCS, ...
@@ -120,6 +142,9 @@ class MemoryMap {
   mutable std::map<std::string, uint64_t> unmodelled_;
   bool code_in_sram_ = false;
   DebugComponents debug_components_;
+  std::function<void(RegisterAccess &)> on_traced_;
+  uint64_t traced_accesses_ = 0;
+  int bus_master_ = 0;
   // The window of each 1 KB of peripheral space (nullptr where the chip has none): DMA and the
   // debugger find a register's window without searching.
   static constexpr uint32_t kPeripheralSpan = 0x24000;

@@ -99,6 +99,9 @@ class PeripheralContext {
   // Bus-master access to memory (DMA): false where nothing answers.
   virtual bool bus_read(uint32_t address, void *out, size_t len) = 0;
   virtual bool bus_write(uint32_t address, const void *in, size_t len) = 0;
+  // The DMA channel (1..7) that makes the bus_read() and bus_write() calls that follow, for
+  // the board's register-access trace; 0 after the transfer.
+  virtual void set_bus_master(int /*dma_channel*/) {}
   virtual const BoardOptions &options() const = 0;
 };
 

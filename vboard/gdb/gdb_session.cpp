@@ -69,6 +69,9 @@ const char kMonitorHelp[] =
     "                 lcov tracefile to FILE; coverage clear forgets it\n"
     "  profile FILE   write the profile since the start (or since profile clear) in\n"
     "                 callgrind's format to FILE; profile clear forgets it\n"
+    "  trace FILE     from now on write a CSV row to FILE for every register access of the\n"
+    "                 core or a DMA channel (as vboard run --trace-registers); trace off\n"
+    "                 ends it\n"
     "  help           this text\n";
 
 }  // namespace
@@ -494,6 +497,16 @@ std::string GdbSession::monitor(std::string_view command, SessionLink &link) {
                             ? "vboard: monitor profile: a file name holds no NUL byte (" +
                                   quoted(path) + ")\n"
                             : profile_writer_(path) + "\n");
+  } else if ((command == "trace" || starts_with(command, "trace ") ||
+              starts_with(command, "trace\t")) &&
+             trace_handler_) {
+    std::string path(command.substr(5));
+    path.erase(0, path.find_first_not_of(" \t"));
+    link.console_output(path.empty() ? "vboard: monitor trace needs a FILE (or off)\n"
+                        : path.find('\0') != std::string::npos
+                            ? "vboard: monitor trace: a file name holds no NUL byte (" +
+                                  quoted(path) + ")\n"
+                            : trace_handler_(path) + "\n");
   } else if (command == "help" || command.empty()) {
     link.console_output(kMonitorHelp);
   } else {

@@ -64,6 +64,9 @@ class GdbSession {
   void set_coverage_writer(CoverageWriter writer) { coverage_writer_ = std::move(writer); }
   // `monitor profile FILE`: the same for the profile (callgrind's format).
   void set_profile_writer(CoverageWriter writer) { profile_writer_ = std::move(writer); }
+  // `monitor trace FILE` / `monitor trace off`: the handler gets FILE or "off" and gives the
+  // console line.
+  void set_trace_handler(CoverageWriter handler) { trace_handler_ = std::move(handler); }
 
   // The client is gone (detached or disconnected): its breakpoints and watchpoints go with
   // it, and halting debug; the board stays as it is, halted, for the next client.
@@ -92,6 +95,7 @@ class GdbSession {
   const RealTimeClock *rtc_;
   CoverageWriter coverage_writer_;
   CoverageWriter profile_writer_;
+  CoverageWriter trace_handler_;
   // Breakpoints by address: bit 0 set by Z0 (software), bit 1 by Z1 (hardware).
   std::map<uint32_t, uint8_t> breakpoint_kinds_;
   bool client_swbreak_ = false;  // the client takes swbreak/hwbreak stop reasons

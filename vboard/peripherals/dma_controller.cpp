@@ -229,10 +229,12 @@ void DmaController::transfer(uint32_t index) {
   // The item in bus byte order: a wider destination takes the zeros after the source bytes,
   // a narrower one the first (low) bytes.
   std::array<uint8_t, 4> item{};
+  ctx().set_bus_master(static_cast<int>(index) + 1);
   const bool moved = to_peripheral ? ctx().bus_read(memory, item.data(), msize) &&
                                          ctx().bus_write(peripheral, item.data(), psize)
                                    : ctx().bus_read(peripheral, item.data(), psize) &&
                                          ctx().bus_write(memory, item.data(), msize);
+  ctx().set_bus_master(0);
   if (!moved) {
     fail(index);
     return;

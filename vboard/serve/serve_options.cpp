@@ -13,7 +13,7 @@ namespace vboard::serve {
 namespace {
 
 // The run options that make no sense on a board that runs until the page closes it.
-constexpr std::array<const char *, 14> kNotForServe = {"--for",
+constexpr std::array<const char *, 16> kNotForServe = {"--for",
                                                        "--every",
                                                        "--awake",
                                                        "--csv",
@@ -26,7 +26,9 @@ constexpr std::array<const char *, 14> kNotForServe = {"--for",
                                                        "--coverage-tree-only",
                                                        "--vcd-date",
                                                        "--profile",
-                                                       "--profile-format"};
+                                                       "--profile-format",
+                                                       "--trace-registers",
+                                                       "--trace-filter"};
 
 bool names_option(const std::string &word, const char *option) {
   const std::string name(option);

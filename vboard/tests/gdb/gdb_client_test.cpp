@@ -451,5 +451,44 @@ TEST(GdbOnFirmware, MonitorProfileWritesTheProfileSoFar) {
   rmdir(dir.c_str());
 }
 
+// `monitor trace FILE` streams the register accesses of the firmware from then on, none of
+// the debugger's own (gdb's read of TIM3.PSC); `monitor trace off` ends it with the count.
+TEST(GdbOnFirmware, MonitorTraceStreamsTheFirmwaresAccessesOnly) {
+  GdbServerProcess server(VBOARD_FIRMWARE_ELF, {"--lse-start", "10ms"});
+  ASSERT_GT(server.port(), 0) << server.process().err();
+  const std::string trace = testing::TempDir() + "gdb_trace_" + std::to_string(getpid()) + ".csv";
+  const Transcript t = run_gdb(server.port(), VBOARD_FIRMWARE_ELF,
+                               {{"break", "break set_coordinate"},
+                                {"continue", "continue"},
+                                {"start", "monitor trace " + trace},
+                                {"peek", "x/wx 0x40000428"},
+                                {"again", "continue"},
+                                {"off", "monitor trace off"},
+                                {"none", "monitor trace off"},
+                                {"image", "monitor trace " VBOARD_FIRMWARE_ELF},
+                                {"kill", "kill"}});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_TRUE(has(t.section("start"), "trace -> " + trace)) << t.section("start");
+  EXPECT_TRUE(has(t.section("off"), "trace: ")) << t.section("off");
+  EXPECT_TRUE(has(t.section("none"), "trace: none going on")) << t.section("none");
+  EXPECT_TRUE(has(t.section("image"), "is the firmware image")) << t.section("image");
+  std::ifstream in(trace);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "time_s,master,pc,function,register,access,width,value,fields");
+  size_t rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    EXPECT_FALSE(has(line, "TIM3.PSC")) << line;
+    EXPECT_TRUE(line.find(",core,") != std::string::npos ||
+                line.find(",DMA1 channel ") != std::string::npos)
+        << line;
+  }
+  EXPECT_GT(rows, 0U);
+  EXPECT_TRUE(has(t.section("off"), "trace: " + std::to_string(rows) + " accesses"))
+      << t.section("off");
+  std::remove(trace.c_str());
+}
+
 }  // namespace
 }  // namespace vboard::gdb
